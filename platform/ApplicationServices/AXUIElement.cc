@@ -1,0 +1,25 @@
+#include "ApplicationServices/AXUIElement.h"
+
+#include "sim/processes.h"
+#include "sim/sim.h"
+
+namespace {
+panevo::sim::ObjectCounter gElementCounter("AXUIElement");
+}
+
+__AXUIElement::__AXUIElement(pid_t pid) : __CFObject(gElementCounter), _pid(pid) {}
+
+AXUIElementRef AXUIElementCreateApplication(pid_t pid) {
+  if (panevo::sim::ShouldFail("AXUIElementCreateApplication")) return nullptr;
+  return new __AXUIElement(pid);
+}
+
+AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef value) {
+  if (!element || !attribute || !value) return kAXErrorIllegalArgument;
+  if (panevo::sim::ShouldFail("AXUIElementSetAttributeValue")) return kAXErrorCannotComplete;
+  if (panevo::cf::StringText(attribute) != "AXFrontmost") return kAXErrorAttributeUnsupported;
+  auto* boolean = dynamic_cast<const __CFBoolean*>(value);
+  if (!boolean) return kAXErrorIllegalArgument;
+  if (!boolean->_value) return kAXErrorSuccess;
+  return panevo::sim::processes::MakeFrontmost(element->_pid) ? kAXErrorSuccess : kAXErrorCannotComplete;
+}

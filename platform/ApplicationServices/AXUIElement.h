@@ -1,0 +1,27 @@
+#pragma once
+// Accessibility: application elements and the attributes the add-ons set on them.
+#include <sys/types.h>
+
+#include "CoreFoundation/CoreFoundation.h"
+
+typedef int32_t AXError;
+enum : AXError {
+  kAXErrorSuccess = 0,
+  kAXErrorFailure = -25200,
+  kAXErrorIllegalArgument = -25201,
+  kAXErrorInvalidUIElement = -25202,
+  kAXErrorCannotComplete = -25204,
+  kAXErrorAttributeUnsupported = -25205,
+};
+
+struct __AXUIElement : __CFObject {
+  explicit __AXUIElement(pid_t pid);
+  pid_t _pid;
+};
+typedef const __AXUIElement* AXUIElementRef;
+
+// None on request ("AXUIElementCreateApplication").
+AXUIElementRef AXUIElementCreateApplication(pid_t pid);
+// Supports "AXFrontmost" with a boolean: true makes the element's process frontmost, which fails
+// (kAXErrorCannotComplete) for an unknown process or one that cannot be made frontmost.
+AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef value);

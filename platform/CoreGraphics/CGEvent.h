@@ -1,0 +1,173 @@
+#pragma once
+// CoreGraphics events: sources, creation, fields, serialisation and posting into the simulated
+// Mac's input stream.
+#include <map>
+#include <string>
+
+#include "CoreFoundation/CoreFoundation.h"
+#include "CoreGraphics/CGGeometry.h"
+
+typedef int32_t CGError;
+enum : CGError { kCGErrorSuccess = 0, kCGErrorFailure = 1000, kCGErrorIllegalArgument = 1001 };
+
+typedef uint32_t CGEventType;
+enum : CGEventType {
+  kCGEventNull = 0,
+  kCGEventLeftMouseDown = 1,
+  kCGEventLeftMouseUp = 2,
+  kCGEventRightMouseDown = 3,
+  kCGEventRightMouseUp = 4,
+  kCGEventMouseMoved = 5,
+  kCGEventLeftMouseDragged = 6,
+  kCGEventRightMouseDragged = 7,
+  kCGEventKeyDown = 10,
+  kCGEventKeyUp = 11,
+  kCGEventFlagsChanged = 12,
+  kCGEventScrollWheel = 22,
+  kCGEventTabletPointer = 23,
+  kCGEventTabletProximity = 24,
+  kCGEventOtherMouseDown = 25,
+  kCGEventOtherMouseUp = 26,
+  kCGEventOtherMouseDragged = 27,
+  kCGEventGesture = 29,  // window-server gesture events (magnify, rotate, swipe)
+  kCGEventTapDisabledByTimeout = 0xFFFFFFFE,
+  kCGEventTapDisabledByUserInput = 0xFFFFFFFF,
+};
+
+typedef uint32_t CGEventField;
+enum : CGEventField {
+  kCGMouseEventNumber = 0,
+  kCGMouseEventClickState = 1,
+  kCGMouseEventPressure = 2,
+  kCGMouseEventButtonNumber = 3,
+  kCGMouseEventDeltaX = 4,
+  kCGMouseEventDeltaY = 5,
+  kCGMouseEventSubtype = 7,
+  kCGKeyboardEventAutorepeat = 8,
+  kCGKeyboardEventKeycode = 9,
+  kCGScrollWheelEventDeltaAxis1 = 11,
+  kCGScrollWheelEventDeltaAxis2 = 12,
+  kCGScrollWheelEventDeltaAxis3 = 13,
+  kCGEventSourceUserData = 42,
+  kCGScrollWheelEventIsContinuous = 88,
+  kCGScrollWheelEventPointDeltaAxis1 = 96,
+  kCGScrollWheelEventPointDeltaAxis2 = 97,
+};
+
+typedef uint64_t CGEventFlags;
+enum : CGEventFlags {
+  kCGEventFlagMaskAlphaShift = 0x10000,
+  kCGEventFlagMaskShift = 0x20000,
+  kCGEventFlagMaskControl = 0x40000,
+  kCGEventFlagMaskAlternate = 0x80000,
+  kCGEventFlagMaskCommand = 0x100000,
+  kCGEventFlagMaskNumericPad = 0x200000,
+  kCGEventFlagMaskSecondaryFn = 0x800000,
+};
+
+typedef uint64_t CGEventTimestamp;  // nanoseconds of the system's uptime clock
+typedef uint32_t CGEventTapLocation;
+enum : CGEventTapLocation { kCGHIDEventTap = 0, kCGSessionEventTap = 1, kCGAnnotatedSessionEventTap = 2 };
+typedef int32_t CGEventSourceStateID;
+enum : CGEventSourceStateID {
+  kCGEventSourceStatePrivate = -1,
+  kCGEventSourceStateCombinedSessionState = 0,
+  kCGEventSourceStateHIDSystemState = 1,
+};
+typedef uint32_t CGMouseButton;
+enum : CGMouseButton { kCGMouseButtonLeft = 0, kCGMouseButtonRight = 1, kCGMouseButtonCenter = 2 };
+typedef uint32_t CGScrollEventUnit;
+enum : CGScrollEventUnit { kCGScrollEventUnitPixel = 0, kCGScrollEventUnitLine = 1 };
+typedef uint16_t CGKeyCode;
+typedef uint32_t boolean_t;
+
+struct __CGEventSource;
+typedef __CGEventSource* CGEventSourceRef;
+struct __CGEvent;
+typedef __CGEvent* CGEventRef;
+
+CGEventSourceRef CGEventSourceCreate(CGEventSourceStateID stateID);
+void CGEventSourceSetLocalEventsSuppressionInterval(CGEventSourceRef source, CFTimeInterval seconds);
+CFTimeInterval CGEventSourceGetLocalEventsSuppressionInterval(CGEventSourceRef source);
+
+CGEventRef CGEventCreate(CGEventSourceRef source);
+CGEventRef CGEventCreateMouseEvent(CGEventSourceRef source, CGEventType mouseType, CGPoint mouseCursorPosition,
+                                   CGMouseButton mouseButton);
+CGEventRef CGEventCreateKeyboardEvent(CGEventSourceRef source, CGKeyCode virtualKey, bool keyDown);
+// Wheel values follow wheelCount (1 to 3) as 32-bit integers.
+CGEventRef CGEventCreateScrollWheelEvent(CGEventSourceRef source, CGScrollEventUnit units, uint32_t wheelCount,
+                                         int32_t wheel1, ...);
+
+CGEventType CGEventGetType(CGEventRef event);
+void CGEventSetType(CGEventRef event, CGEventType type);
+CGEventFlags CGEventGetFlags(CGEventRef event);
+void CGEventSetFlags(CGEventRef event, CGEventFlags flags);
+CGPoint CGEventGetLocation(CGEventRef event);
+void CGEventSetLocation(CGEventRef event, CGPoint location);
+CGEventTimestamp CGEventGetTimestamp(CGEventRef event);
+void CGEventSetTimestamp(CGEventRef event, CGEventTimestamp timestamp);
+int64_t CGEventGetIntegerValueField(CGEventRef event, CGEventField field);
+void CGEventSetIntegerValueField(CGEventRef event, CGEventField field, int64_t value);
+double CGEventGetDoubleValueField(CGEventRef event, CGEventField field);
+void CGEventSetDoubleValueField(CGEventRef event, CGEventField field, double value);
+void CGEventKeyboardSetUnicodeString(CGEventRef event, UniCharCount length, const UniChar* string);
+void CGEventKeyboardGetUnicodeString(CGEventRef event, UniCharCount maxLength, UniCharCount* actualLength,
+                                     UniChar* string);
+
+// Serialisation in the stand-in's own format (see CGEventData.cc for its layout).
+CFDataRef CGEventCreateData(CFAllocatorRef allocator, CGEventRef event);
+CGEventRef CGEventCreateFromData(CFAllocatorRef allocator, CFDataRef data);
+
+void CGEventPost(CGEventTapLocation tap, CGEventRef event);
+
+CGError CGWarpMouseCursorPosition(CGPoint newCursorPosition);
+CGError CGAssociateMouseAndMouseCursorPosition(boolean_t connected);
+
+// ---- Types behind the references --------------------------------------------------------
+struct __CGEventSource : __CFObject {
+  explicit __CGEventSource(CGEventSourceStateID stateID);
+  CGEventSourceStateID _stateID;
+  uint64_t _id;                                // distinct per source, as seen in the posted-event log
+  CFTimeInterval _suppressionInterval = 0.25;  // the platform's default
+};
+
+namespace panevo::cg {
+// Everything an event carries, as a plain copyable value (the posted-event log keeps copies).
+struct EventData {
+  CGEventType _type = kCGEventNull;
+  CGEventFlags _flags = 0;
+  CGEventTimestamp _timestamp = 0;
+  CGPoint _location{0, 0};
+  // The source the event was created from: none (id 0) or its id, state and interval.
+  uint64_t _sourceID = 0;
+  CGEventSourceStateID _sourceStateID = 0;
+  CFTimeInterval _sourceSuppressionInterval = 0;
+  // Fields set through the setters; getters of fields never set answer what creation implied
+  // (button, key code, scroll amounts) or 0.
+  std::map<uint32_t, int64_t> _integerFields;
+  std::map<uint32_t, double> _doubleFields;
+  // What the creation function was given.
+  enum class Kind : uint8_t { Empty, Mouse, Keyboard, ScrollWheel } _kind = Kind::Empty;
+  uint32_t _mouseButton = 0;
+  uint16_t _keyCode = 0;
+  bool _keyDown = false;
+  uint8_t _scrollUnits = 0;
+  uint8_t _wheelCount = 0;
+  int32_t _wheels[3] = {0, 0, 0};
+  std::u16string _unicode;
+  // Bytes that followed the body of the serialisation this event was created from (a gesture
+  // record), kept so that the posted-event log can show them.
+  std::basic_string<uint8_t> _appendedRecord;
+};
+}  // namespace panevo::cg
+
+struct __CGEvent : __CFObject, panevo::cg::EventData {
+  __CGEvent();
+};
+
+namespace panevo::cg {
+// Parses the stand-in's serialisation; none when the bytes are not a valid serialisation.
+CGEventRef EventFromBytes(const uint8_t* bytes, size_t length);
+// Length of the fixed trailer that ends every serialisation.
+constexpr size_t kSerialTrailerLength = 24;
+}  // namespace panevo::cg

@@ -1,0 +1,212 @@
+#include "sim/sim.h"
+
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace panevo::sim {
+namespace {
+
+std::mutex& FailureMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, long>& Failures() {
+  static std::map<std::string, long> f;
+  return f;
+}
+
+uint64_t MonotonicNanos() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
+// Seconds between 1970-01-01 and 2001-01-01, the epoch of CFAbsoluteTime.
+constexpr double kAbsoluteEpochOffset = 978307200.0;
+
+struct Clock {
+  std::mutex mutex;
+  bool manual = false;
+  int64_t offset = 0;        // real mode: virtual = monotonic + offset
+  uint64_t frozen = 0;       // manual mode: virtual = frozen
+  double absoluteBase = 0;   // AbsoluteTime() = absoluteBase + virtual / 1e9
+  double timeScale = 1.0;
+
+  Clock() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    double wall = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9 - kAbsoluteEpochOffset;
+    absoluteBase = wall - double(MonotonicNanos()) / 1e9;
+    if (const char* s = getenv("PANEVO_SIM_TIME_SCALE")) {
+      double v = strtod(s, nullptr);
+      if (std::isfinite(v) && v > 0) timeScale = v;
+    }
+  }
+  uint64_t NowLocked() const {
+    return manual ? frozen : uint64_t(int64_t(MonotonicNanos()) + offset);
+  }
+};
+
+Clock& TheClock() {
+  static Clock c;
+  return c;
+}
+
+std::mutex& ResetMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::function<void()>>& ResetHooks() {
+  static std::vector<std::function<void()>> hooks;
+  return hooks;
+}
+
+std::mutex& CounterMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<ObjectCounter*>& Counters() {
+  static std::vector<ObjectCounter*> c;
+  return c;
+}
+
+}  // namespace
+
+bool ShouldFail(const char* op) {
+  std::lock_guard<std::mutex> lock(FailureMutex());
+  auto& f = Failures();
+  if (f.empty()) return false;
+  auto it = f.find(op);
+  if (it == f.end()) return false;
+  if (it->second > 0 && --it->second == 0) f.erase(it);
+  return true;
+}
+
+void SetFailure(const std::string& op, long count) {
+  std::lock_guard<std::mutex> lock(FailureMutex());
+  if (count == 0) Failures().erase(op);
+  else Failures()[op] = count;
+}
+
+void ClearFailures() {
+  std::lock_guard<std::mutex> lock(FailureMutex());
+  Failures().clear();
+}
+
+std::vector<std::pair<std::string, long>> PendingFailures() {
+  std::lock_guard<std::mutex> lock(FailureMutex());
+  return {Failures().begin(), Failures().end()};
+}
+
+uint64_t NowNanos() {
+  Clock& c = TheClock();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  return c.NowLocked();
+}
+
+double AbsoluteTime() {
+  Clock& c = TheClock();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  return c.absoluteBase + double(c.NowLocked()) / 1e9;
+}
+
+void SetClockManual(bool manual) {
+  Clock& c = TheClock();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  if (manual == c.manual) return;
+  uint64_t now = c.NowLocked();
+  c.manual = manual;
+  if (manual) c.frozen = now;
+  else c.offset = int64_t(now) - int64_t(MonotonicNanos());
+}
+
+bool ClockManual() {
+  Clock& c = TheClock();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  return c.manual;
+}
+
+void AdvanceClock(double seconds) {
+  if (!std::isfinite(seconds) || seconds <= 0) return;
+  Clock& c = TheClock();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  auto ns = int64_t(std::llround(seconds * 1e9));
+  if (c.manual) c.frozen += uint64_t(ns);
+  else c.offset += ns;
+}
+
+void SetAbsoluteTime(double seconds) {
+  if (!std::isfinite(seconds)) return;
+  Clock& c = TheClock();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  c.absoluteBase = seconds - double(c.NowLocked()) / 1e9;
+}
+
+double TimeScale() {
+  Clock& c = TheClock();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  return c.timeScale;
+}
+
+void SetTimeScale(double scale) {
+  if (!std::isfinite(scale) || scale <= 0) return;
+  Clock& c = TheClock();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  c.timeScale = scale;
+}
+
+void OnReset(std::function<void()> resetArea) {
+  std::lock_guard<std::mutex> lock(ResetMutex());
+  ResetHooks().push_back(std::move(resetArea));
+}
+
+void Reset() {
+  std::vector<std::function<void()>> hooks;
+  {
+    std::lock_guard<std::mutex> lock(ResetMutex());
+    hooks = ResetHooks();
+  }
+  ClearFailures();
+  SetClockManual(false);
+  for (auto& hook : hooks) hook();
+}
+
+const std::string& RuntimeDir() {
+  static const std::string dir = [] {
+    std::string d;
+    if (const char* s = getenv("PANEVO_SIM_DIR"); s && *s) {
+      d = s;
+    } else {
+      const char* base = getenv("XDG_RUNTIME_DIR");
+      if (!base || !*base) base = getenv("TMPDIR");
+      if (!base || !*base) base = "/tmp";
+      d = std::string(base) + "/panevo-sim-" + std::to_string(getuid());
+    }
+    mkdir(d.c_str(), 0700);
+    return d;
+  }();
+  return dir;
+}
+
+ObjectCounter::ObjectCounter(const char* typeName) : name(typeName) {
+  std::lock_guard<std::mutex> lock(CounterMutex());
+  Counters().push_back(this);
+}
+
+std::vector<std::pair<std::string, long>> LiveObjects() {
+  std::lock_guard<std::mutex> lock(CounterMutex());
+  std::vector<std::pair<std::string, long>> out;
+  for (ObjectCounter* c : Counters()) {
+    long n = c->live.load(std::memory_order_relaxed);
+    if (n != 0) out.emplace_back(c->name, n);
+  }
+  return out;
+}
+
+}  // namespace panevo::sim

@@ -1,0 +1,59 @@
+#pragma once
+// The simulated Mac: the world behind the framework stand-ins, and what the control surface
+// changes and observes. Every function here is thread-safe.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace panevo::sim {
+
+// ---- Failure on request -------------------------------------------------------------------
+// A failure is named after the platform operation that fails ("CGEventCreateMouseEvent"), or
+// the operation and a variant ("CGEventCreateData.short"). ShouldFail consumes one pending
+// failure of that name.
+bool ShouldFail(const char* op);
+// count > 0: the next `count` calls fail; count < 0: every call fails until cleared; 0 clears.
+void SetFailure(const std::string& op, long count);
+void ClearFailures();
+std::vector<std::pair<std::string, long>> PendingFailures();
+
+// ---- Virtual clock ------------------------------------------------------------------------
+// One virtual nanosecond counter behind CFAbsoluteTimeGetCurrent and mach_absolute_time. In
+// real mode it follows the monotonic clock (plus whatever was advanced); in manual mode it
+// stands still until advanced.
+uint64_t NowNanos();
+double AbsoluteTime();                    // seconds since 2001-01-01, as CFAbsoluteTime
+void SetClockManual(bool manual);
+bool ClockManual();
+void AdvanceClock(double seconds);
+void SetAbsoluteTime(double seconds);     // moves the clock so that AbsoluteTime() == seconds
+constexpr uint32_t kMachTimebaseNumer = 125;   // mach ticks of 41.67 ns, as on current Macs
+constexpr uint32_t kMachTimebaseDenom = 3;
+
+// Scale of the programs' long deadlines and timers: 1 is real time, 0.01 makes 600 s pass in 6 s.
+// Read from PANEVO_SIM_TIME_SCALE, settable from the control surface.
+double TimeScale();
+void SetTimeScale(double scale);
+
+// ---- World lifecycle ----------------------------------------------------------------------
+// Each area registers what brings its part of the world back to the default single-display Mac.
+void OnReset(std::function<void()> resetArea);
+void Reset();
+
+// Per-user runtime folder shared by the processes of one simulated Mac ($PANEVO_SIM_DIR).
+const std::string& RuntimeDir();
+
+// ---- Live platform objects ----------------------------------------------------------------
+// Count of reference-counted platform objects alive, by type name, so that tests can see that
+// every object created during a call was released. One counter per type, made once.
+struct ObjectCounter {
+  explicit ObjectCounter(const char* typeName);
+  const char* name;
+  std::atomic<long> live{0};
+};
+std::vector<std::pair<std::string, long>> LiveObjects();
+
+}  // namespace panevo::sim

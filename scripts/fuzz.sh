@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target of the Fuzz build for the given number of seconds (default 60).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/build-env.sh"
+seconds=${1:-60}
+out=$(panevo_out_dir Fuzz)
+status=0
+for target in "$out"/fuzz_*; do
+  [[ -x "$target" ]] || continue
+  name=$(basename "$target")
+  corpus="$build_root/fuzz-corpus/$name"
+  mkdir -p "$corpus"
+  if "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" >"$build_root/$name.log" 2>&1; then
+    echo "$name: ok ($seconds s)"
+  else
+    echo "$name: FAILED, see $build_root/$name.log"; tail -n 30 "$build_root/$name.log"; status=1
+  fi
+done
+exit $status
