@@ -60,6 +60,8 @@ struct __CFString;
 typedef const __CFString* CFStringRef;
 struct __CFBoolean;
 typedef const __CFBoolean* CFBooleanRef;
+struct __CFDictionary;  // defined by the dictionary area
+typedef const __CFDictionary* CFDictionaryRef;
 
 CFTypeRef CFRetain(CFTypeRef object);
 // Releasing none aborts, as the platform does: it is always a fault of the caller.
