@@ -6,8 +6,13 @@
 // (CFRunLoopRun, NSRunLoop, NSApplication). In the JavaScript host, whose main thread belongs to
 // the host's event loop, an add-on installs a waker (SetMainWaker) that schedules RunPending on
 // the main thread, the way a desktop shell services the platform run loop.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 #include "CoreFoundation/CoreFoundation.h"
 
@@ -43,16 +48,35 @@ void CFRunLoopAddSource(CFRunLoopRef loop, CFRunLoopSourceRef source, CFRunLoopM
 void CFRunLoopRemoveSource(CFRunLoopRef loop, CFRunLoopSourceRef source, CFRunLoopMode mode);
 Boolean CFRunLoopContainsSource(CFRunLoopRef loop, CFRunLoopSourceRef source, CFRunLoopMode mode);
 
-// A run loop is a reference-counted object (CFRetain / CFRelease keep it alive beyond its thread).
-struct __CFRunLoop;
-
 // A source: `perform` runs on the loop's thread once per CFRunLoopSourceSignal (signals that
 // arrive before it runs are merged, as the platform does).
-struct __CFRunLoopSource;
 CFRunLoopSourceRef CFRunLoopSourceCreateWithPerform(std::function<void()> perform);  // stand-in's own
 void CFRunLoopSourceSignal(CFRunLoopSourceRef source);
 void CFRunLoopSourceInvalidate(CFRunLoopSourceRef source);
 Boolean CFRunLoopSourceIsValid(CFRunLoopSourceRef source);
+
+// ---- Types behind the references --------------------------------------------------------
+struct __CFRunLoopSource : __CFObject {
+  explicit __CFRunLoopSource(std::function<void()> perform);
+  std::function<void()> _perform;
+  std::atomic<bool> _signalled{false};
+  std::atomic<bool> _valid{true};
+  std::mutex _loopsMutex;
+  std::vector<CFRunLoopRef> _loops;  // loops it was added to (not retained: a loop removes it)
+};
+
+struct __CFRunLoop : __CFObject {
+  explicit __CFRunLoop(bool isMain);
+  ~__CFRunLoop() override;
+  const bool _isMain;
+  std::mutex _mutex;
+  std::condition_variable _cv;
+  std::deque<std::function<void()>> _work;
+  std::vector<CFRunLoopSourceRef> _sources;  // retained
+  bool _stopRequested = false;
+  bool _sourceSignalled = false;
+};
+
 
 namespace panevo::runloop {
 
@@ -60,7 +84,8 @@ namespace panevo::runloop {
 void Perform(CFRunLoopRef loop, std::function<void()> work);
 
 // Timers: `fire` runs on the loop's thread after `seconds` (scaled by the simulated Mac's time
-// scale) and, when `repeat`, every `seconds` after that until cancelled. Answers an id.
+// scale) and, when `repeat`, every `seconds` after that until cancelled. Answers an id. With no
+// loop, `fire` runs on the timer thread itself and must only hand work on.
 uint64_t AddTimer(CFRunLoopRef loop, double seconds, bool repeat, std::function<void()> fire);
 void CancelTimer(uint64_t id);
 
