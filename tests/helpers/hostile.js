@@ -24,4 +24,18 @@ function* hostileArgLists(maxArgs) {
   }
 }
 
-module.exports = { hostileValues, hostileArgLists };
+// A printable label for an argument list, safe for values whose conversion throws.
+function label(args) {
+  return args.map((v) => {
+    try {
+      if (typeof v === 'symbol' || typeof v === 'function') return String(v.description ?? v.name ?? typeof v);
+      if (typeof v === 'bigint') return `${v}n`;
+      if (typeof v === 'string' && v.length > 20) return `'${v.slice(0, 8)}…'(${v.length})`;
+      return JSON.stringify(v) ?? String(v);
+    } catch {
+      return '<throws>';
+    }
+  }).join(', ');
+}
+
+module.exports = { hostileValues, hostileArgLists, label };

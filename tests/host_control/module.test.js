@@ -1,0 +1,80 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const { sim, hc } = require('./fixture');
+const { hostileArgLists, label } = require('../helpers/hostile');
+
+const INJECTION_EXPORTS = [
+  'click', 'clickCurrent', 'doubleClickSecond', 'doubleClickSecondCurrent', 'moveBy', 'mouseDown',
+  'mouseDownCurrent', 'moveTo', 'mouseDrag', 'mouseDragBy', 'mouseUp', 'mouseUpCurrent', 'scroll',
+  'scrollCurrent', 'scrollAt', 'pinch', 'pinchStart', 'pinchAt', 'pinchStartAt', 'pinchEnd',
+  'penProximity', 'penPoint', 'penReset', 'keyDown', 'keyUp', 'typeText', 'mouseMoveAbs',
+  'mouseMoveRel', 'resetMouseDelta', 'mouseButton', 'wheel', 'warpCursor',
+];
+
+test('module entry: the injection exports in table order, then mouseSideButtons', () => {
+  const keys = Object.keys(hc);
+  const injection = keys.filter((k) => INJECTION_EXPORTS.includes(k));
+  assert.deepEqual(injection, INJECTION_EXPORTS);
+  assert.equal(keys[keys.length - 1], 'mouseSideButtons');
+  assert.equal(hc.mouseSideButtons, true);
+  for (const name of keys.filter((k) => k !== 'mouseSideButtons')) {
+    assert.equal(typeof hc[name], 'function', name);
+    assert.equal(hc[name].name, name);
+  }
+  const symbols = execFileSync('nm', ['-D', '--defined-only', sim.addonPath('host_control')]).toString();
+  assert.match(symbols, /\bnapi_register_module_v1\b/);
+  assert.match(symbols, /\bnode_api_module_get_api_version_v1\b/);
+});
+
+test('loading posts nothing and creates nothing', () => {
+  const script = `
+    const sim = require(${JSON.stringify(require.resolve('../helpers/sim'))});
+    const before = JSON.stringify(sim.liveObjects());
+    require(sim.addonPath('host_control'));
+    console.log(JSON.stringify([sim.totalEvents(), before === JSON.stringify(sim.liveObjects())]));`;
+  assert.deepEqual(JSON.parse(execFileSync(process.execPath, ['-e', script], { env: process.env }).toString()), [0, true]);
+});
+
+test('hostile arguments to every injection export: nothing throws, nothing leaks', () => {
+  sim.reset();
+  sim.setClockManual(true);
+  hc.keyDown(0);  // the shared source exists from here on
+  const live = JSON.stringify(sim.liveObjects());
+  for (const name of INJECTION_EXPORTS) {
+    for (const args of hostileArgLists(10)) {
+      let result;
+      assert.doesNotThrow(() => { result = hc[name](...args); }, `${name}(${label(args)})`);
+      if (name === 'penProximity') assert.ok(result === undefined || typeof result === 'boolean');
+      else assert.equal(result, undefined, name);
+    }
+    // Called as a method of another object and with a foreign receiver.
+    assert.doesNotThrow(() => hc[name].call({}, 1, 2, 3, 4));
+    assert.doesNotThrow(() => Reflect.apply(hc[name], null, []));
+  }
+  for (let b = 0; b < 5; b++) hc.mouseButton(b, false);
+  for (const code of [54, 55, 56, 57, 58, 59, 60, 61, 62, 63]) hc.keyUp(code);
+  hc.pinchEnd();
+  hc.penReset();
+  assert.equal(JSON.stringify(sim.liveObjects()), live);
+});
+
+test('every event creation failing at once: nothing is posted, nothing throws, nothing leaks', () => {
+  sim.reset();
+  hc.keyDown(0);
+  const live = JSON.stringify(sim.liveObjects());
+  const ops = ['CGEventCreate', 'CGEventCreateMouseEvent', 'CGEventCreateKeyboardEvent',
+    'CGEventCreateScrollWheelEvent', 'CGEventCreateData', 'CGEventCreateFromData'];
+  for (const op of ops) sim.setFailure(op, -1);
+  const before = sim.totalEvents();
+  hc.click(1, 1); hc.clickCurrent(); hc.moveBy(1, 1); hc.doubleClickSecond(1, 1); hc.mouseDown(1, 1);
+  hc.mouseButton(0, true, 1, 1); hc.mouseMoveAbs(2, 2); hc.mouseMoveRel(1, 1); hc.mouseButton(0, false);
+  hc.wheel(1, 1); hc.keyDown(56); hc.keyUp(56); hc.typeText('hello'); hc.scroll(1, 1, 1);
+  hc.scrollCurrent(1, 1); hc.scrollAt(1, 1, 1, 1); hc.pinch(0, 0, 5); hc.pinchEnd();
+  hc.penPoint(1, 1, 1, 1, 0, 0, 0, 0, 0, 0); hc.penPoint(1, 1, 1, 1, 0, 0, 0, 0, 0, 2); hc.penReset();
+  assert.equal(hc.penProximity(1, 1, true, false), true);
+  sim.clearFailures();
+  assert.equal(sim.totalEvents(), before);
+  assert.equal(JSON.stringify(sim.liveObjects()), live);
+});
