@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace panevo::napi {
 
@@ -51,10 +52,22 @@ bool ReadFlag(napi_env env, napi_value value, bool fallback) {
   return fallback;
 }
 
+// Strings are copied into buffers of their length + 1; a copy that cannot be allocated reads as
+// no string rather than ending the process.
+template <class String>
+bool Allocate(String* out, size_t length) {
+  try {
+    out->assign(length + 1, typename String::value_type(0));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 bool ReadUtf16(napi_env env, napi_value value, std::u16string* out) {
   size_t length = 0;
   if (!value || napi_get_value_string_utf16(env, value, nullptr, 0, &length) != napi_ok) return false;
-  out->assign(length + 1, u'\0');
+  if (!Allocate(out, length)) return false;
   size_t copied = 0;
   if (napi_get_value_string_utf16(env, value, out->data(), length + 1, &copied) != napi_ok) return false;
   out->resize(copied);
@@ -64,7 +77,7 @@ bool ReadUtf16(napi_env env, napi_value value, std::u16string* out) {
 bool ReadUtf8(napi_env env, napi_value value, std::string* out) {
   size_t length = 0;
   if (!value || napi_get_value_string_utf8(env, value, nullptr, 0, &length) != napi_ok) return false;
-  out->assign(length + 1, '\0');
+  if (!Allocate(out, length)) return false;
   size_t copied = 0;
   if (napi_get_value_string_utf8(env, value, out->data(), length + 1, &copied) != napi_ok) return false;
   out->resize(copied);
