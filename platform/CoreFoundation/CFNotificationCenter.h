@@ -30,3 +30,10 @@ void CFNotificationCenterRemoveObserver(CFNotificationCenterRef center, const vo
 void CFNotificationCenterRemoveEveryObserver(CFNotificationCenterRef center, const void* observer);
 void CFNotificationCenterPostNotification(CFNotificationCenterRef center, CFStringRef name, const void* object,
                                           CFDictionaryRef userInfo, Boolean deliverImmediately);
+
+namespace panevo::notify {
+// The stand-in's own: as CFNotificationCenterAddObserver, with the run loop that delivers named
+// (the Foundation centre uses it for observers that name a queue). `loop` none: the current one.
+void AddObserverOnLoop(CFNotificationCenterRef center, CFRunLoopRef loop, const void* observer,
+                       CFNotificationCallback callback, CFStringRef name);
+}  // namespace panevo::notify
