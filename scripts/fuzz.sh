@@ -11,7 +11,12 @@ for target in "$out"/fuzz_*; do
   name=$(basename "$target")
   corpus="$build_root/fuzz-corpus/$name"
   mkdir -p "$corpus"
-  if "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" >"$build_root/$name.log" 2>&1; then
+  # Committed seeds (tests/fuzz/<folder>/seeds) start the search from valid inputs.
+  seeds=()
+  for dir in "$root"/tests/fuzz/*/seeds; do
+    [[ -d "$dir" && -f "$(dirname "$dir")/$name.cc" ]] && seeds+=("$dir")
+  done
+  if "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" "${seeds[@]}" >"$build_root/$name.log" 2>&1; then
     echo "$name: ok ($seconds s)"
   else
     echo "$name: FAILED, see $build_root/$name.log"; tail -n 30 "$build_root/$name.log"; status=1
