@@ -1,0 +1,84 @@
+#include "Foundation/NSDistributedNotificationCenter.h"
+
+#include <map>
+#include <mutex>
+
+#include "CoreFoundation/CFNotificationCenter.h"
+
+namespace {
+
+// The observers, by the address the CoreFoundation centre knows them by. The centre keeps each
+// until it is removed, as the platform does; a delivery that finds none was removed meanwhile.
+std::mutex gObserversMutex;
+std::map<const void*, std::shared_ptr<NSDistributedObserver>>& Observers() {
+  static auto* observers = new std::map<const void*, std::shared_ptr<NSDistributedObserver>>();
+  return *observers;
+}
+
+void Deliver(CFNotificationCenterRef, void* observer, CFStringRef name, const void* object, CFDictionaryRef userInfo) {
+  std::shared_ptr<NSDistributedObserver> o;
+  {
+    std::lock_guard<std::mutex> lock(gObserversMutex);
+    auto it = Observers().find(observer);
+    if (it != Observers().end()) o = it->second;
+  }
+  if (!o || !o->_block) return;
+  std::optional<std::string> objectText;
+  if (object) objectText = panevo::cf::StringText(static_cast<CFStringRef>(object));
+  o->_block(std::make_shared<NSNotification>(panevo::cf::StringText(name), objectText, userInfo));
+}
+
+}  // namespace
+
+NSNotification::NSNotification(std::string name, std::optional<std::string> object, CFDictionaryRef userInfo)
+    : _name(std::move(name)), _object(std::move(object)), _userInfo(userInfo) {
+  if (_userInfo) CFRetain(_userInfo);
+}
+
+NSNotification::~NSNotification() {
+  if (_userInfo) CFRelease(_userInfo);
+}
+
+NSDistributedNotificationCenter* NSDistributedNotificationCenter::defaultCenter() {
+  static auto* center = new NSDistributedNotificationCenter();
+  return center;
+}
+
+std::shared_ptr<NSDistributedObserver> NSDistributedNotificationCenter::addObserverForName(
+    const std::optional<std::string>& name, const std::optional<std::string>&, std::shared_ptr<NSOperationQueue> queue,
+    std::function<void(const std::shared_ptr<NSNotification>&)> block) {
+  auto observer = std::make_shared<NSDistributedObserver>();
+  observer->_block = std::move(block);
+  observer->_queue = queue;
+  {
+    std::lock_guard<std::mutex> lock(gObserversMutex);
+    Observers()[observer.get()] = observer;
+  }
+  CFStringRef cfName =
+      name ? CFStringCreateWithCString(kCFAllocatorDefault, name->c_str(), kCFStringEncodingUTF8) : nullptr;
+  if (name && !cfName) return observer;  // no string: the observer never hears anything
+  panevo::notify::AddObserverOnLoop(CFNotificationCenterGetDistributedCenter(), queue ? queue->runLoop() : nullptr,
+                                    observer.get(), Deliver, cfName);
+  if (cfName) CFRelease(cfName);
+  return observer;
+}
+
+void NSDistributedNotificationCenter::removeObserver(const std::shared_ptr<NSDistributedObserver>& observer) {
+  if (!observer) return;
+  CFNotificationCenterRemoveEveryObserver(CFNotificationCenterGetDistributedCenter(), observer.get());
+  std::lock_guard<std::mutex> lock(gObserversMutex);
+  Observers().erase(observer.get());
+}
+
+void NSDistributedNotificationCenter::postNotificationName(const std::string& name,
+                                                           const std::optional<std::string>& object,
+                                                           CFDictionaryRef userInfo, bool deliverImmediately) {
+  CFStringRef cfName = CFStringCreateWithCString(kCFAllocatorDefault, name.c_str(), kCFStringEncodingUTF8);
+  if (!cfName) return;
+  CFStringRef cfObject =
+      object ? CFStringCreateWithCString(kCFAllocatorDefault, object->c_str(), kCFStringEncodingUTF8) : nullptr;
+  CFNotificationCenterPostNotification(CFNotificationCenterGetDistributedCenter(), cfName, cfObject, userInfo,
+                                       deliverImmediately);
+  if (cfObject) CFRelease(cfObject);
+  CFRelease(cfName);
+}

@@ -1,0 +1,48 @@
+#include "Foundation/NSFileHandle.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+std::shared_ptr<NSFileHandle> NSFileHandle::fileHandleWithStandardInput() {
+  static auto handle = std::make_shared<NSFileHandle>(STDIN_FILENO);
+  return handle;
+}
+std::shared_ptr<NSFileHandle> NSFileHandle::fileHandleWithStandardOutput() {
+  static auto handle = std::make_shared<NSFileHandle>(STDOUT_FILENO);
+  return handle;
+}
+std::shared_ptr<NSFileHandle> NSFileHandle::fileHandleWithStandardError() {
+  static auto handle = std::make_shared<NSFileHandle>(STDERR_FILENO);
+  return handle;
+}
+
+void NSFileHandle::writeData(const std::shared_ptr<NSData>& data) {
+  if (!data) return;
+  const uint8_t* p = data->bytes();
+  size_t left = data->length();
+  while (left > 0) {
+    ssize_t n = write(_fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) abort();  // NSFileHandleOperationException, uncaught
+    p += n;
+    left -= size_t(n);
+  }
+}
+
+std::shared_ptr<NSData> NSFileHandle::readDataOfLength(size_t length) {
+  std::string bytes;
+  bytes.resize(length);
+  size_t got = 0;
+  while (got < length) {
+    ssize_t n = read(_fd, bytes.data() + got, length - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // an unreadable stream reads as ended
+    got += size_t(n);
+  }
+  bytes.resize(got);
+  return std::make_shared<NSData>(std::move(bytes));
+}

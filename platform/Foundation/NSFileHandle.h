@@ -1,0 +1,26 @@
+#pragma once
+// File handles over descriptors; the standard streams' handles are shared and never close their
+// descriptor.
+#include <memory>
+
+#include "Foundation/NSData.h"
+
+class NSFileHandle : public NSObject {
+ public:
+  static std::shared_ptr<NSFileHandle> fileHandleWithStandardInput();
+  static std::shared_ptr<NSFileHandle> fileHandleWithStandardOutput();
+  static std::shared_ptr<NSFileHandle> fileHandleWithStandardError();
+
+  // Writes every byte, unbuffered. A failed write (a closed pipe) ends the process the way the
+  // platform's unhandled exception does, unless SIGPIPE ended it first.
+  void writeData(const std::shared_ptr<NSData>& data);
+  // Blocks until `length` bytes or the end of input; answers fewer (empty at the end) then. A
+  // stream that cannot be read (a closed descriptor) reads as ended.
+  std::shared_ptr<NSData> readDataOfLength(size_t length);
+
+  int fileDescriptor() const { return _fd; }
+  explicit NSFileHandle(int fd) : _fd(fd) {}
+
+ private:
+  int _fd;
+};

@@ -1,0 +1,10 @@
+#include "Foundation/NSOperationQueue.h"
+
+std::shared_ptr<NSOperationQueue> NSOperationQueue::mainQueue() {
+  static auto queue = std::make_shared<NSOperationQueue>(CFRunLoopGetMain());
+  return queue;
+}
+
+void NSOperationQueue::addOperationWithBlock(std::function<void()> block) {
+  if (block) panevo::runloop::Perform(_loop, std::move(block));
+}
