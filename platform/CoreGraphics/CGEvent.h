@@ -1,8 +1,10 @@
 #pragma once
 // CoreGraphics events: sources, creation, fields, serialisation and posting into the simulated
 // Mac's input stream.
-#include <map>
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CoreFoundation/CoreFoundation.h"
 #include "CoreGraphics/CGGeometry.h"
@@ -132,6 +134,36 @@ struct __CGEventSource : __CFObject {
 };
 
 namespace panevo::cg {
+// Event fields by number, kept sorted in one small vector: an event has a handful of fields and
+// is created and copied on every post, so this avoids a node allocation per field.
+template <class T>
+class FieldMap {
+ public:
+  using Entry = std::pair<uint32_t, T>;
+  using const_iterator = typename std::vector<Entry>::const_iterator;
+  T& operator[](uint32_t field) {
+    auto it = LowerBound(field);
+    if (it == _entries.end() || it->first != field) it = _entries.insert(it, Entry{field, T{}});
+    return it->second;
+  }
+  const_iterator find(uint32_t field) const {
+    auto it = std::lower_bound(_entries.begin(), _entries.end(), field,
+                               [](const Entry& e, uint32_t f) { return e.first < f; });
+    return (it != _entries.end() && it->first == field) ? it : _entries.end();
+  }
+  const_iterator begin() const { return _entries.begin(); }
+  const_iterator end() const { return _entries.end(); }
+  size_t size() const { return _entries.size(); }
+  bool empty() const { return _entries.empty(); }
+
+ private:
+  typename std::vector<Entry>::iterator LowerBound(uint32_t field) {
+    return std::lower_bound(_entries.begin(), _entries.end(), field,
+                            [](const Entry& e, uint32_t f) { return e.first < f; });
+  }
+  std::vector<Entry> _entries;
+};
+
 // Everything an event carries, as a plain copyable value (the posted-event log keeps copies).
 struct EventData {
   CGEventType _type = kCGEventNull;
@@ -144,8 +176,8 @@ struct EventData {
   CFTimeInterval _sourceSuppressionInterval = 0;
   // Fields set through the setters; getters of fields never set answer what creation implied
   // (button, key code, scroll amounts) or 0.
-  std::map<uint32_t, int64_t> _integerFields;
-  std::map<uint32_t, double> _doubleFields;
+  FieldMap<int64_t> _integerFields;
+  FieldMap<double> _doubleFields;
   // What the creation function was given.
   enum class Kind : uint8_t { Empty, Mouse, Keyboard, ScrollWheel } _kind = Kind::Empty;
   uint32_t _mouseButton = 0;
