@@ -7,6 +7,10 @@
 
 namespace {
 
+panevo::sim::ObjectCounter gNotificationCounter("NSNotification");
+panevo::sim::ObjectCounter gObserverCounter("NSDistributedObserver");
+panevo::sim::ObjectCounter gCenterCounter("NSDistributedNotificationCenter");
+
 // The observers, by the address the CoreFoundation centre knows them by. The centre keeps each
 // until it is removed, as the platform does; a delivery that finds none was removed meanwhile.
 std::mutex gObserversMutex;
@@ -31,13 +35,16 @@ void Deliver(CFNotificationCenterRef, void* observer, CFStringRef name, const vo
 }  // namespace
 
 NSNotification::NSNotification(std::string name, std::optional<std::string> object, CFDictionaryRef userInfo)
-    : _name(std::move(name)), _object(std::move(object)), _userInfo(userInfo) {
+    : NSObject(gNotificationCounter), _name(std::move(name)), _object(std::move(object)), _userInfo(userInfo) {
   if (_userInfo) CFRetain(_userInfo);
 }
 
 NSNotification::~NSNotification() {
   if (_userInfo) CFRelease(_userInfo);
 }
+
+NSDistributedObserver::NSDistributedObserver() : NSObject(gObserverCounter) {}
+NSDistributedNotificationCenter::NSDistributedNotificationCenter() : NSObject(gCenterCounter) {}
 
 NSDistributedNotificationCenter* NSDistributedNotificationCenter::defaultCenter() {
   static auto* center = new NSDistributedNotificationCenter();

@@ -26,12 +26,14 @@ class NSNotification : public NSObject {
 // What addObserverForName answers; removing it (or the centre's removeObserver) ends delivery.
 class NSDistributedObserver : public NSObject {
  public:
+  NSDistributedObserver();
   std::function<void(const std::shared_ptr<NSNotification>&)> _block;
   std::shared_ptr<NSOperationQueue> _queue;
 };
 
 class NSDistributedNotificationCenter : public NSObject {
  public:
+  NSDistributedNotificationCenter();
   static NSDistributedNotificationCenter* defaultCenter();
 
   // name none: every notification; object is not matched (none observes every object). The block

@@ -6,6 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+namespace {
+panevo::sim::ObjectCounter gFileHandleCounter("NSFileHandle");
+}  // namespace
+
+NSFileHandle::NSFileHandle(int fd) : NSObject(gFileHandleCounter), _fd(fd) {}
 
 std::shared_ptr<NSFileHandle> NSFileHandle::fileHandleWithStandardInput() {
   static auto handle = std::make_shared<NSFileHandle>(STDIN_FILENO);
@@ -22,7 +29,7 @@ std::shared_ptr<NSFileHandle> NSFileHandle::fileHandleWithStandardError() {
 
 void NSFileHandle::writeData(const std::shared_ptr<NSData>& data) {
   if (!data) return;
-  const uint8_t* p = data->bytes();
+  auto* p = static_cast<const uint8_t*>(data->bytes());
   size_t left = data->length();
   while (left > 0) {
     ssize_t n = write(_fd, p, left);
@@ -34,8 +41,7 @@ void NSFileHandle::writeData(const std::shared_ptr<NSData>& data) {
 }
 
 std::shared_ptr<NSData> NSFileHandle::readDataOfLength(size_t length) {
-  std::string bytes;
-  bytes.resize(length);
+  std::vector<uint8_t> bytes(length);
   size_t got = 0;
   while (got < length) {
     ssize_t n = read(_fd, bytes.data() + got, length - got);

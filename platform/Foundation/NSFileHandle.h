@@ -3,7 +3,7 @@
 // descriptor.
 #include <memory>
 
-#include "Foundation/NSData.h"
+#include "Foundation/Foundation.h"
 
 class NSFileHandle : public NSObject {
  public:
@@ -19,7 +19,7 @@ class NSFileHandle : public NSObject {
   std::shared_ptr<NSData> readDataOfLength(size_t length);
 
   int fileDescriptor() const { return _fd; }
-  explicit NSFileHandle(int fd) : _fd(fd) {}
+  explicit NSFileHandle(int fd);
 
  private:
   int _fd;

@@ -1,5 +1,11 @@
 #include "Foundation/NSOperationQueue.h"
 
+namespace {
+panevo::sim::ObjectCounter gQueueCounter("NSOperationQueue");
+}  // namespace
+
+NSOperationQueue::NSOperationQueue(CFRunLoopRef loop) : NSObject(gQueueCounter), _loop(loop) {}
+
 std::shared_ptr<NSOperationQueue> NSOperationQueue::mainQueue() {
   static auto queue = std::make_shared<NSOperationQueue>(CFRunLoopGetMain());
   return queue;

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "CoreFoundation/CFRunLoop.h"
-#include "Foundation/NSObject.h"
+#include "Foundation/Foundation.h"
 
 class NSOperationQueue : public NSObject {
  public:
@@ -14,7 +14,7 @@ class NSOperationQueue : public NSObject {
   // The run loop its blocks run on.
   CFRunLoopRef runLoop() const { return _loop; }
 
-  explicit NSOperationQueue(CFRunLoopRef loop) : _loop(loop) {}
+  explicit NSOperationQueue(CFRunLoopRef loop);
 
  private:
   CFRunLoopRef _loop;

@@ -5,6 +5,16 @@
 #include <map>
 #include <mutex>
 
+namespace {
+panevo::sim::ObjectCounter gRunLoopCounter("NSRunLoop");
+panevo::sim::ObjectCounter gTimerCounter("NSTimer");
+}  // namespace
+
+NSRunLoop::NSRunLoop(CFRunLoopRef loop) : NSObject(gRunLoopCounter), _loop(loop) {}
+
+NSTimer::NSTimer(double interval, bool repeats, std::function<void(NSTimer*)> block)
+    : NSObject(gTimerCounter), _interval(interval), _repeats(repeats), _block(std::move(block)) {}
+
 NSRunLoop* NSRunLoop::mainRunLoop() {
   static auto* loop = new NSRunLoop(CFRunLoopGetMain());
   return loop;

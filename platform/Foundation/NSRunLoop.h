@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "CoreFoundation/CFRunLoop.h"
-#include "Foundation/NSObject.h"
+#include "Foundation/Foundation.h"
 
 class NSRunLoop : public NSObject {
  public:
@@ -16,13 +16,13 @@ class NSRunLoop : public NSObject {
   void run();
   CFRunLoopRef getCFRunLoop() const { return _loop; }
 
-  explicit NSRunLoop(CFRunLoopRef loop) : _loop(loop) {}
+  explicit NSRunLoop(CFRunLoopRef loop);
 
  private:
   CFRunLoopRef _loop;
 };
 
-class NSTimer : public NSObject, public std::enable_shared_from_this<NSTimer> {
+class NSTimer : public NSObject {
  public:
   // Seconds are scaled by the simulated Mac's time scale.
   static std::shared_ptr<NSTimer> scheduledTimerWithTimeInterval(double interval, bool repeats,
@@ -31,8 +31,7 @@ class NSTimer : public NSObject, public std::enable_shared_from_this<NSTimer> {
   bool isValid() const { return _valid; }
   double timeInterval() const { return _interval; }
 
-  NSTimer(double interval, bool repeats, std::function<void(NSTimer*)> block)
-      : _interval(interval), _repeats(repeats), _block(std::move(block)) {}
+  NSTimer(double interval, bool repeats, std::function<void(NSTimer*)> block);
 
  private:
   double _interval;
