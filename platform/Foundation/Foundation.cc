@@ -1,0 +1,282 @@
+#include "Foundation/Foundation.h"
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "sim/sim.h"
+
+namespace {
+panevo::sim::ObjectCounter gStringCounter("NSString");
+panevo::sim::ObjectCounter gDataCounter("NSData");
+panevo::sim::ObjectCounter gNumberCounter("NSNumber");
+panevo::sim::ObjectCounter gDictionaryCounter("NSDictionary");
+panevo::sim::ObjectCounter gErrorCounter("NSError");
+panevo::sim::ObjectCounter gProcessInfoCounter("NSProcessInfo");
+
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+struct OSWorld {
+  std::mutex mutex;
+  NSOperatingSystemVersion version{15, 3, 1};
+};
+OSWorld& TheOSWorld() {
+  static auto* w = new OSWorld();  // never destroyed
+  return *w;
+}
+std::atomic<uint64_t> gPoolsEntered{0};
+std::atomic<long> gPoolsOpen{0};
+
+const bool registered = [] {
+  panevo::sim::OnReset([] {
+    OSWorld& w = TheOSWorld();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.version = NSOperatingSystemVersion{15, 3, 1};
+  });
+  return true;
+}();
+
+size_t Utf16Length(const std::string& utf8) {
+  size_t n = 0;
+  for (unsigned char c : utf8)
+    if ((c & 0xC0) != 0x80) n += (c >= 0xF0) ? 2 : 1;
+  return n;
+}
+
+using Json = nlohmann::ordered_json;
+
+// Converts an object graph to JSON; false for anything JSON cannot hold.
+bool ToJson(const std::shared_ptr<NSObject>& object, Json* out, int depth) {
+  if (!object || depth > 512) return false;
+  if (auto* s = dynamic_cast<const NSString*>(object.get())) {
+    *out = s->_utf8;
+    return true;
+  }
+  if (auto* n = dynamic_cast<const NSNumber*>(object.get())) {
+    switch (n->_kind) {
+      case NSNumber::Kind::Bool: *out = n->_integer != 0; return true;
+      case NSNumber::Kind::Integer: *out = n->_integer; return true;
+      case NSNumber::Kind::Double:
+        if (!std::isfinite(n->_double)) return false;
+        // Whole numbers are written without a fraction, as the platform writes them.
+        if (std::fabs(n->_double) < 9007199254740992.0 && std::trunc(n->_double) == n->_double)
+          *out = static_cast<long long>(n->_double);
+        else
+          *out = n->_double;
+        return true;
+    }
+  }
+  if (auto* d = dynamic_cast<const NSDictionary*>(object.get())) {
+    *out = Json::object();
+    for (const auto& [key, value] : d->_entries) {
+      auto* k = dynamic_cast<const NSString*>(key.get());
+      Json v;
+      if (!k || !ToJson(value, &v, depth + 1)) return false;
+      (*out)[k->_utf8] = std::move(v);
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- NSObject ------------------------------------------------------------------------------
+
+NSObject::NSObject(panevo::sim::ObjectCounter& counter) : _counter(&counter) {
+  _counter->live.fetch_add(1, std::memory_order_relaxed);
+}
+NSObject::~NSObject() { _counter->live.fetch_sub(1, std::memory_order_relaxed); }
+bool NSObject::isEqual(const std::shared_ptr<NSObject>& other) const { return other.get() == this; }
+
+// ---- NSString ------------------------------------------------------------------------------
+
+NSString::NSString(std::string utf8) : NSObject(gStringCounter), _utf8(std::move(utf8)) {}
+
+std::shared_ptr<NSString> NSString::stringWithUTF8String(const char* text) {
+  if (!text) return nullptr;
+  return std::make_shared<NSString>(text);
+}
+
+NSUInteger NSString::length() const { return Utf16Length(_utf8); }
+
+bool NSString::isEqualToString(const std::shared_ptr<NSString>& other) const { return other && other->_utf8 == _utf8; }
+
+bool NSString::isEqual(const std::shared_ptr<NSObject>& other) const {
+  return isEqualToString(std::dynamic_pointer_cast<NSString>(other));
+}
+
+// ---- NSData --------------------------------------------------------------------------------
+
+NSData::NSData(std::vector<uint8_t> bytes) : NSObject(gDataCounter), _bytes(std::move(bytes)) {}
+
+std::shared_ptr<NSData> NSData::dataWithBytes(const void* bytes, NSUInteger length) {
+  auto* p = static_cast<const uint8_t*>(bytes);
+  if (!p && length) return nullptr;
+  return std::make_shared<NSData>(std::vector<uint8_t>(p, p + length));
+}
+
+bool NSData::isEqualToData(const std::shared_ptr<NSData>& other) const { return other && other->_bytes == _bytes; }
+
+bool NSData::isEqual(const std::shared_ptr<NSObject>& other) const {
+  return isEqualToData(std::dynamic_pointer_cast<NSData>(other));
+}
+
+std::shared_ptr<NSString> NSData::base64EncodedStringWithOptions(NSDataBase64EncodingOptions options) const {
+  std::string text;
+  text.reserve((_bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < _bytes.size(); i += 3) {
+    uint32_t v = uint32_t(_bytes[i]) << 16 | uint32_t(_bytes[i + 1]) << 8 | _bytes[i + 2];
+    for (int shift = 18; shift >= 0; shift -= 6) text += kBase64Alphabet[(v >> shift) & 63];
+  }
+  if (size_t rest = _bytes.size() - i) {
+    uint32_t v = uint32_t(_bytes[i]) << 16 | (rest == 2 ? uint32_t(_bytes[i + 1]) << 8 : 0);
+    text += kBase64Alphabet[(v >> 18) & 63];
+    text += kBase64Alphabet[(v >> 12) & 63];
+    text += rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
+    text += '=';
+  }
+  size_t lineLength = (options & NSDataBase64Encoding64CharacterLineLength)   ? 64
+                      : (options & NSDataBase64Encoding76CharacterLineLength) ? 76
+                                                                                : 0;
+  if (lineLength && text.size() > lineLength) {
+    std::string ending;
+    if (options & NSDataBase64EncodingEndLineWithCarriageReturn) ending += '\r';
+    if (options & NSDataBase64EncodingEndLineWithLineFeed) ending += '\n';
+    if (ending.empty()) ending = "\r\n";
+    std::string broken;
+    for (size_t pos = 0; pos < text.size(); pos += lineLength) {
+      if (pos) broken += ending;
+      broken.append(text, pos, lineLength);
+    }
+    text.swap(broken);
+  }
+  return std::make_shared<NSString>(std::move(text));
+}
+
+// ---- NSNumber ------------------------------------------------------------------------------
+
+NSNumber::NSNumber(Kind kind, double d, long long i) : NSObject(gNumberCounter), _kind(kind), _double(d), _integer(i) {}
+
+std::shared_ptr<NSNumber> NSNumber::numberWithBool(bool value) {
+  return std::make_shared<NSNumber>(Kind::Bool, value ? 1.0 : 0.0, value ? 1 : 0);
+}
+std::shared_ptr<NSNumber> NSNumber::numberWithDouble(double value) {
+  return std::make_shared<NSNumber>(Kind::Double, value, 0);
+}
+std::shared_ptr<NSNumber> NSNumber::numberWithLongLong(long long value) {
+  return std::make_shared<NSNumber>(Kind::Integer, double(value), value);
+}
+bool NSNumber::boolValue() const { return _kind == Kind::Double ? _double != 0 : _integer != 0; }
+double NSNumber::doubleValue() const { return _kind == Kind::Double ? _double : double(_integer); }
+long long NSNumber::longLongValue() const {
+  if (_kind != Kind::Double) return _integer;
+  if (!std::isfinite(_double) || std::fabs(_double) >= 9.2e18) return 0;
+  return static_cast<long long>(_double);
+}
+bool NSNumber::isEqual(const std::shared_ptr<NSObject>& other) const {
+  auto n = std::dynamic_pointer_cast<NSNumber>(other);
+  return n && n->doubleValue() == doubleValue();
+}
+
+// ---- NSDictionary --------------------------------------------------------------------------
+
+NSDictionary::NSDictionary() : NSObject(gDictionaryCounter) {}
+
+std::shared_ptr<NSDictionary> NSDictionary::dictionary() { return std::make_shared<NSDictionary>(); }
+
+std::shared_ptr<NSDictionary> NSDictionary::dictionaryWithObjects(const std::shared_ptr<NSObject>* objects,
+                                                                  const std::shared_ptr<NSObject>* keys,
+                                                                  NSUInteger count) {
+  if (count && (!objects || !keys)) return nullptr;
+  auto d = std::make_shared<NSDictionary>();
+  for (NSUInteger i = 0; i < count; ++i) {
+    if (!objects[i] || !keys[i]) return nullptr;
+    bool replaced = false;
+    for (auto& entry : d->_entries) {
+      if (entry.first->isEqual(keys[i])) {
+        entry.second = objects[i];
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) d->_entries.emplace_back(keys[i], objects[i]);
+  }
+  return d;
+}
+
+std::shared_ptr<NSObject> NSDictionary::objectForKey(const std::shared_ptr<NSObject>& key) const {
+  for (const auto& [k, v] : _entries)
+    if (k->isEqual(key)) return v;
+  return nullptr;
+}
+
+// ---- NSError, NSJSONSerialization ------------------------------------------------------------
+
+NSError::NSError(std::string domain, NSInteger code, std::string description)
+    : NSObject(gErrorCounter), _domain(std::move(domain)), _code(code), _description(std::move(description)) {}
+
+std::shared_ptr<NSData> NSJSONSerialization::dataWithJSONObject(const std::shared_ptr<NSObject>& object,
+                                                                NSJSONWritingOptions options,
+                                                                std::shared_ptr<NSError>* error) {
+  auto fail = [&](const char* why) -> std::shared_ptr<NSData> {
+    if (error) *error = std::make_shared<NSError>("NSCocoaErrorDomain", 3840, why);
+    return nullptr;
+  };
+  if (panevo::sim::ShouldFail("NSJSONSerialization.dataWithJSONObject")) return fail("serialisation failed");
+  if (!(options & NSJSONWritingFragmentsAllowed) && !dynamic_cast<const NSDictionary*>(object.get()))
+    return fail("invalid top-level type in JSON write");
+  Json json;
+  if (!ToJson(object, &json, 0)) return fail("invalid type in JSON write");
+  int indent = (options & NSJSONWritingPrettyPrinted) ? 2 : -1;
+  // Sorted keys: the same text read back into nlohmann's map-ordered object.
+  std::string text = (options & NSJSONWritingSortedKeys) ? nlohmann::json::parse(json.dump()).dump(indent)
+                                                         : json.dump(indent);
+  return std::make_shared<NSData>(std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+bool NSJSONSerialization::isValidJSONObject(const std::shared_ptr<NSObject>& object) {
+  Json json;
+  return dynamic_cast<const NSDictionary*>(object.get()) && ToJson(object, &json, 0);
+}
+
+// ---- NSProcessInfo, NSAutoreleasePool ------------------------------------------------------------
+
+NSProcessInfo::NSProcessInfo() : NSObject(gProcessInfoCounter) {}
+
+std::shared_ptr<NSProcessInfo> NSProcessInfo::processInfo() {
+  static auto* info = new std::shared_ptr<NSProcessInfo>(std::make_shared<NSProcessInfo>());  // never destroyed
+  return *info;
+}
+
+NSOperatingSystemVersion NSProcessInfo::operatingSystemVersion() const { return panevo::sim::os::Version(); }
+
+bool NSProcessInfo::isOperatingSystemAtLeastVersion(NSOperatingSystemVersion v) const {
+  NSOperatingSystemVersion c = operatingSystemVersion();
+  if (c.majorVersion != v.majorVersion) return c.majorVersion > v.majorVersion;
+  if (c.minorVersion != v.minorVersion) return c.minorVersion > v.minorVersion;
+  return c.patchVersion >= v.patchVersion;
+}
+
+NSAutoreleasePool::NSAutoreleasePool() {
+  gPoolsEntered.fetch_add(1, std::memory_order_relaxed);
+  gPoolsOpen.fetch_add(1, std::memory_order_relaxed);
+}
+NSAutoreleasePool::~NSAutoreleasePool() { gPoolsOpen.fetch_sub(1, std::memory_order_relaxed); }
+
+namespace panevo::sim::os {
+NSOperatingSystemVersion Version() {
+  OSWorld& w = TheOSWorld();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  return w.version;
+}
+void SetVersion(NSOperatingSystemVersion version) {
+  OSWorld& w = TheOSWorld();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.version = version;
+}
+uint64_t PoolsEntered() { return gPoolsEntered.load(std::memory_order_relaxed); }
+long PoolsOpen() { return gPoolsOpen.load(std::memory_order_relaxed); }
+}  // namespace panevo::sim::os

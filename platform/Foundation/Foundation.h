@@ -1,0 +1,155 @@
+#pragma once
+// Foundation stand-in: the object classes the deliverables use (data, strings, numbers,
+// dictionaries, JSON serialisation, errors, process information, autorelease pools).
+//
+// Objective-C objects are C++ objects held by std::shared_ptr (the platform counts references);
+// class methods are static member functions and instance methods member functions, each named
+// after its selector's first part (`dataWithJSONObject:options:error:` is
+// `NSJSONSerialization::dataWithJSONObject(object, options, error)`). A method that answers nil
+// answers an empty pointer.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/sim.h"
+
+typedef unsigned long NSUInteger;
+typedef long NSInteger;
+
+// Base of every object of the stand-in's Objective-C classes. Each class counts its live objects
+// (control surface: liveObjects) so that tests can see what a call left behind.
+class NSObject : public std::enable_shared_from_this<NSObject> {
+ public:
+  explicit NSObject(panevo::sim::ObjectCounter& counter);
+  virtual ~NSObject();
+  NSObject(const NSObject&) = delete;
+  NSObject& operator=(const NSObject&) = delete;
+  // NSObject's isEqual: is identity; classes with values compare them.
+  virtual bool isEqual(const std::shared_ptr<NSObject>& other) const;
+
+ private:
+  panevo::sim::ObjectCounter* _counter;
+};
+
+class NSString : public NSObject {
+ public:
+  explicit NSString(std::string utf8);
+  static std::shared_ptr<NSString> stringWithUTF8String(const char* text);
+  const char* UTF8String() const { return _utf8.c_str(); }
+  NSUInteger length() const;  // UTF-16 units
+  bool isEqualToString(const std::shared_ptr<NSString>& other) const;
+  bool isEqual(const std::shared_ptr<NSObject>& other) const override;
+  const std::string _utf8;
+};
+
+typedef NSUInteger NSDataBase64EncodingOptions;
+enum : NSDataBase64EncodingOptions {
+  NSDataBase64Encoding64CharacterLineLength = 1,
+  NSDataBase64Encoding76CharacterLineLength = 2,
+  NSDataBase64EncodingEndLineWithCarriageReturn = 16,
+  NSDataBase64EncodingEndLineWithLineFeed = 32,
+};
+
+class NSData : public NSObject {
+ public:
+  explicit NSData(std::vector<uint8_t> bytes);
+  static std::shared_ptr<NSData> dataWithBytes(const void* bytes, NSUInteger length);
+  const void* bytes() const { return _bytes.data(); }
+  NSUInteger length() const { return _bytes.size(); }
+  bool isEqualToData(const std::shared_ptr<NSData>& other) const;
+  bool isEqual(const std::shared_ptr<NSObject>& other) const override;
+  // Standard Base64 (RFC 4648 alphabet, padded); options 0: one line without breaks.
+  std::shared_ptr<NSString> base64EncodedStringWithOptions(NSDataBase64EncodingOptions options) const;
+  const std::vector<uint8_t> _bytes;
+};
+
+class NSNumber : public NSObject {
+ public:
+  enum class Kind : uint8_t { Bool, Integer, Double };
+  static std::shared_ptr<NSNumber> numberWithBool(bool value);
+  static std::shared_ptr<NSNumber> numberWithDouble(double value);
+  static std::shared_ptr<NSNumber> numberWithLongLong(long long value);
+  bool boolValue() const;
+  double doubleValue() const;
+  long long longLongValue() const;
+  bool isEqual(const std::shared_ptr<NSObject>& other) const override;
+  NSNumber(Kind kind, double d, long long i);
+  const Kind _kind;
+  const double _double;
+  const long long _integer;
+};
+
+class NSDictionary : public NSObject {
+ public:
+  // Answers nil when an object or key is nil (the platform raises instead).
+  static std::shared_ptr<NSDictionary> dictionaryWithObjects(const std::shared_ptr<NSObject>* objects,
+                                                             const std::shared_ptr<NSObject>* keys, NSUInteger count);
+  static std::shared_ptr<NSDictionary> dictionary();
+  NSUInteger count() const { return _entries.size(); }
+  std::shared_ptr<NSObject> objectForKey(const std::shared_ptr<NSObject>& key) const;
+  NSDictionary();
+  // Key and object pairs, each key once, in the order first given.
+  std::vector<std::pair<std::shared_ptr<NSObject>, std::shared_ptr<NSObject>>> _entries;
+};
+
+class NSError : public NSObject {
+ public:
+  NSError(std::string domain, NSInteger code, std::string description);
+  const std::string _domain;
+  const NSInteger _code;
+  const std::string _description;
+};
+
+typedef NSUInteger NSJSONWritingOptions;
+enum : NSJSONWritingOptions {
+  NSJSONWritingPrettyPrinted = 1,
+  NSJSONWritingSortedKeys = 2,
+  NSJSONWritingFragmentsAllowed = 4,
+  NSJSONWritingWithoutEscapingSlashes = 8,
+};
+
+class NSJSONSerialization {
+ public:
+  // Dictionaries with string keys, strings, numbers (finite) and booleans; the top level is a
+  // dictionary unless fragments are allowed. Anything else answers nil and sets *error. Fails on
+  // request ("NSJSONSerialization.dataWithJSONObject").
+  static std::shared_ptr<NSData> dataWithJSONObject(const std::shared_ptr<NSObject>& object,
+                                                    NSJSONWritingOptions options, std::shared_ptr<NSError>* error);
+  static bool isValidJSONObject(const std::shared_ptr<NSObject>& object);
+};
+
+struct NSOperatingSystemVersion {
+  NSInteger majorVersion;
+  NSInteger minorVersion;
+  NSInteger patchVersion;
+};
+
+class NSProcessInfo : public NSObject {
+ public:
+  static std::shared_ptr<NSProcessInfo> processInfo();
+  NSOperatingSystemVersion operatingSystemVersion() const;
+  bool isOperatingSystemAtLeastVersion(NSOperatingSystemVersion version) const;
+  NSProcessInfo();
+};
+
+// An autorelease pool scope (@autoreleasepool). Objects here are released by their last owner,
+// so a pool holds nothing; it marks the scope as the platform's code does.
+class NSAutoreleasePool {
+ public:
+  NSAutoreleasePool();
+  ~NSAutoreleasePool();
+  NSAutoreleasePool(const NSAutoreleasePool&) = delete;
+  NSAutoreleasePool& operator=(const NSAutoreleasePool&) = delete;
+};
+
+namespace panevo::sim::os {
+// The operating-system version of the simulated Mac (default 15.3.1).
+NSOperatingSystemVersion Version();
+void SetVersion(NSOperatingSystemVersion version);
+// Autorelease pools entered so far and pools open now, on all threads.
+uint64_t PoolsEntered();
+long PoolsOpen();
+}  // namespace panevo::sim::os
