@@ -11,6 +11,7 @@
 
 #include "ApplicationServices/AXUIElement.h"
 #include "CoreGraphics/CGEvent.h"
+#include "cursor_shape.h"
 #include "gesture_event.h"
 #include "injection.h"
 #include "napi_args.h"
@@ -616,6 +617,10 @@ constexpr ExportRow kExports[] = {
     {"mouseButton", MouseButton},
     {"wheel", Wheel},
     {"warpCursor", WarpCursor},
+    {"setCursorVisible", SetCursorVisible},
+    {"cursorShape", CursorShape},
+    {"cursorInfo", CursorInfo},
+    {"cursorSeed", CursorSeed},
 };
 
 }  // namespace
