@@ -1,0 +1,40 @@
+#include "sentinel_state.h"
+
+#include <cstring>
+
+namespace panevo::sentinel {
+
+std::optional<SessionReading> ReadSessionDictionary(CFDictionaryRef dictionary) {
+  if (!dictionary || CFGetTypeID(dictionary) != CFDictionaryGetTypeID() || !dictionary->_cfKeys) return std::nullopt;
+  SessionReading reading;
+  const void* id = CFDictionaryGetValue(dictionary, CFSTR("CGSSessionUniqueSessionUUID"));
+  if (id && dictionary->_cfValues && CFGetTypeID(static_cast<CFTypeRef>(id)) == CFStringGetTypeID())
+    reading.sessionID = panevo::cf::StringText(static_cast<CFStringRef>(id));
+  const void* locked = CFDictionaryGetValue(dictionary, CFSTR("CGSSessionScreenIsLocked"));
+  if (locked && dictionary->_cfValues && CFGetTypeID(static_cast<CFTypeRef>(locked)) == CFBooleanGetTypeID())
+    reading.locked = CFBooleanGetValue(static_cast<CFBooleanRef>(locked));
+  return reading;
+}
+
+bool HasLockOnlyArgument(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] && strcmp(argv[i], "--lock-only") == 0) return true;
+  return false;
+}
+
+bool IsArmingByte(const std::string& bytesRead) { return bytesRead == "1"; }
+
+bool ObserveSessionState(MonitorState& state, const std::optional<SessionReading>& reading) {
+  if (!state.originalSession) return false;
+  if (!reading) return false;
+  // Another user's session on the console, or no id: no change.
+  if (!reading->sessionID || *reading->sessionID != *state.originalSession) return false;
+  const bool locked = reading->locked;
+  if (locked) {
+    state.sawLock = true;
+    if (state.lockOnly) return true;
+  }
+  return state.sawLock && state.unlockObserved && !locked;
+}
+
+}  // namespace panevo::sentinel

@@ -1,0 +1,178 @@
+// Control of the console session and the distributed notifications: what the system and the
+// user do while a helper program watches (lock, unlock, switch users), across processes.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CoreFoundation/CFDictionary.h"
+#include "CoreFoundation/CFNotificationCenter.h"
+#include "napi_args.h"
+#include "registry.h"
+#include "sim/console_session.h"
+#include "values.h"
+
+namespace panevo::control {
+namespace {
+using panevo::napi::CallArgs;
+namespace console = panevo::sim::console;
+
+// The own enumerable string-valued and boolean-valued properties of a plain object; false (with
+// any exception cleared) when the value is not an object or cannot be read without throwing.
+bool ReadEntries(napi_env env, napi_value value, std::vector<console::Entry>* out) {
+  if (!napi::IsType(env, value, napi_object)) return false;
+  napi_value names;
+  uint32_t count = 0;
+  if (napi_get_property_names(env, value, &names) != napi_ok || napi_get_array_length(env, names, &count) != napi_ok) {
+    napi_value ignored;
+    napi_get_and_clear_last_exception(env, &ignored);
+    return false;
+  }
+  for (uint32_t i = 0; i < count && i < 256; ++i) {
+    napi_value name, v;
+    std::string key;
+    if (napi_get_element(env, names, i, &name) != napi_ok || !napi::ReadUtf8(env, name, &key) ||
+        napi_get_property(env, value, name, &v) != napi_ok) {
+      napi_value ignored;
+      napi_get_and_clear_last_exception(env, &ignored);
+      return false;
+    }
+    console::Entry e;
+    e.key = key;
+    if (napi::IsType(env, v, napi_boolean)) {
+      e.isBoolean = true;
+      e.flag = napi::ReadBool(env, v, false);
+    } else if (!napi::ReadUtf8(env, v, &e.text)) {
+      continue;  // only strings and booleans cross into the dictionary
+    }
+    out->push_back(std::move(e));
+  }
+  return true;
+}
+
+napi_value EntriesObject(napi_env env, const std::vector<console::Entry>& entries) {
+  napi_value o = NewObject(env);
+  for (const auto& e : entries) {
+    if (e.isBoolean) SetBool(env, o, e.key.c_str(), e.flag);
+    else SetString(env, o, e.key.c_str(), e.text);
+  }
+  return o;
+}
+
+// consoleSession(): {console, sessions: [{uuid, user, locked}], dictionary}
+napi_value ConsoleSession(napi_env env, napi_callback_info) {
+  console::State state = console::Read();
+  napi_value o = NewObject(env);
+  if (state.console) SetString(env, o, "console", *state.console);
+  else Set(env, o, "console", Null(env));
+  napi_value sessions;
+  napi_create_array(env, &sessions);
+  uint32_t i = 0;
+  for (const auto& s : state.sessions) {
+    napi_value so = NewObject(env);
+    SetString(env, so, "uuid", s.uuid);
+    SetString(env, so, "user", s.user);
+    SetBool(env, so, "locked", s.locked);
+    napi_set_element(env, sessions, i++, so);
+  }
+  Set(env, o, "sessions", sessions);
+  auto dictionary = console::ConsoleDictionary(state);
+  Set(env, o, "dictionary", dictionary ? EntriesObject(env, *dictionary) : Null(env));
+  return o;
+}
+
+napi_value LockScreen(napi_env env, napi_callback_info) {
+  console::LockScreen();
+  return napi::Undefined(env);
+}
+
+napi_value UnlockScreen(napi_env env, napi_callback_info) {
+  console::UnlockScreen();
+  return napi::Undefined(env);
+}
+
+// switchConsoleSession(uuid | null, {user = "other", locked}): puts that session on the console.
+napi_value SwitchConsoleSession(napi_env env, napi_callback_info info) {
+  CallArgs<2> args(env, info);
+  std::optional<std::string> uuid;
+  std::string text;
+  if (napi::ReadUtf8(env, args.argv[0], &text)) {
+    uuid = text;
+  } else if (!napi::IsType(env, args.argv[0], napi_null)) {
+    napi_throw_type_error(env, nullptr, "switchConsoleSession(uuid, options) needs a session id or null");
+    return nullptr;
+  }
+  std::string user = "other";
+  std::optional<bool> locked;
+  if (napi::IsType(env, args.argv[1], napi_object)) {
+    napi_value u = GetProperty(env, args.argv[1], "user");
+    napi::ReadUtf8(env, u, &user);
+    napi_value l = GetProperty(env, args.argv[1], "locked");
+    if (napi::IsType(env, l, napi_boolean)) locked = napi::ReadBool(env, l, false);
+  }
+  console::SwitchConsole(uuid, user, locked);
+  return napi::Undefined(env);
+}
+
+// setSessionDictionary(object | null): shows exactly these string and boolean entries as the
+// session dictionary; null or undefined goes back to the console session's own.
+napi_value SetSessionDictionary(napi_env env, napi_callback_info info) {
+  CallArgs<1> args(env, info);
+  if (args.count == 0 || napi::IsType(env, args.argv[0], napi_null) || napi::IsType(env, args.argv[0], napi_undefined)) {
+    console::SetCustomDictionary(std::nullopt);
+    return napi::Undefined(env);
+  }
+  std::vector<console::Entry> entries;
+  if (!ReadEntries(env, args.argv[0], &entries)) {
+    napi_throw_type_error(env, nullptr, "setSessionDictionary(entries) needs a plain object or null");
+    return nullptr;
+  }
+  console::SetCustomDictionary(std::move(entries));
+  return napi::Undefined(env);
+}
+
+// postDistributedNotification(name, object?, userInfo?): posts to every process of the
+// simulated Mac (userInfo: string and boolean values).
+napi_value PostDistributedNotification(napi_env env, napi_callback_info info) {
+  CallArgs<3> args(env, info);
+  std::string name, object;
+  if (!napi::ReadUtf8(env, args.argv[0], &name) || name.empty()) {
+    napi_throw_type_error(env, nullptr, "postDistributedNotification(name, object, userInfo) needs a name");
+    return nullptr;
+  }
+  bool hasObject = napi::ReadUtf8(env, args.argv[1], &object);
+  std::vector<console::Entry> entries;
+  ReadEntries(env, args.argv[2], &entries);
+
+  CFStringRef cfName = CFStringCreateWithCString(kCFAllocatorDefault, name.c_str(), kCFStringEncodingUTF8);
+  CFStringRef cfObject = hasObject ? CFStringCreateWithCString(kCFAllocatorDefault, object.c_str(), kCFStringEncodingUTF8) : nullptr;
+  CFMutableDictionaryRef userInfo = nullptr;
+  if (!entries.empty()) {
+    userInfo = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    for (const auto& e : entries) {
+      if (!userInfo) break;
+      CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, e.key.c_str(), kCFStringEncodingUTF8);
+      CFTypeRef value = e.isBoolean ? CFTypeRef(e.flag ? kCFBooleanTrue : kCFBooleanFalse)
+                                    : CFStringCreateWithCString(kCFAllocatorDefault, e.text.c_str(), kCFStringEncodingUTF8);
+      if (key && value) CFDictionarySetValue(userInfo, key, value);
+      if (key) CFRelease(key);
+      if (value) CFRelease(value);
+    }
+  }
+  if (cfName) CFNotificationCenterPostNotification(CFNotificationCenterGetDistributedCenter(), cfName, cfObject, userInfo, true);
+  if (cfName) CFRelease(cfName);
+  if (cfObject) CFRelease(cfObject);
+  if (userInfo) CFRelease(userInfo);
+  return napi::Undefined(env);
+}
+
+Registrar registrar{
+    {"consoleSession", ConsoleSession},
+    {"lockScreen", LockScreen},
+    {"unlockScreen", UnlockScreen},
+    {"switchConsoleSession", SwitchConsoleSession},
+    {"setSessionDictionary", SetSessionDictionary},
+    {"postDistributedNotification", PostDistributedNotification},
+};
+
+}  // namespace
+}  // namespace panevo::control

@@ -1,0 +1,57 @@
+#pragma once
+// The console session of the simulated Mac: the login sessions, which one is on the console and
+// whether its screen is locked. Shared by every process of the simulated Mac through a file of
+// the runtime folder ("console-session", mode 0600, replaced whole), so that a test or the demo
+// can lock the screen or switch users while a helper program watches.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace panevo::sim::console {
+
+struct Session {
+  std::string uuid;
+  std::string user;
+  bool locked = false;
+};
+
+// One entry of the session dictionary: a string or a boolean value.
+struct Entry {
+  std::string key;
+  bool isBoolean = false;
+  std::string text;
+  bool flag = false;
+};
+
+struct State {
+  std::vector<Session> sessions;
+  std::optional<std::string> console;        // uuid of the session on the console; none: nobody
+  std::optional<std::vector<Entry>> custom;  // when set, the dictionary shown instead, as is
+};
+
+constexpr const char* kDefaultSessionUUID = "8E0C3A52-5D2B-4F7A-9C61-2B1F4D7E9A10";
+constexpr const char* kDefaultUser = "panevo";
+
+State DefaultState();
+// The current state (the default while none was written, or when the file is not ours).
+State Read();
+
+// The dictionary the platform shows for the console session; none when nobody is on the console.
+// Keys: CGSSessionUniqueSessionUUID, kCGSSessionUserNameKey, kCGSSessionOnConsoleKey,
+// kCGSessionLoginDoneKey, and CGSSessionScreenIsLocked (true) only while the screen is locked.
+std::optional<std::vector<Entry>> ConsoleDictionary(const State& state);
+
+// What the system does; each changes the shared state first, then posts its notification.
+// Locks / unlocks the session on the console (nothing without one) and posts
+// "com.apple.screenIsLocked" / "com.apple.screenIsUnlocked".
+void LockScreen();
+void UnlockScreen();
+// Puts the session `uuid` on the console (none: nobody), adding it for `user` when unknown;
+// `locked` overrides its lock state. Posts nothing.
+void SwitchConsole(const std::optional<std::string>& uuid, const std::string& user, std::optional<bool> locked);
+// Shows `entries` as the session dictionary instead of the console session's (none: back to it).
+void SetCustomDictionary(std::optional<std::vector<Entry>> entries);
+// Back to the default: one unlocked session of kDefaultUser on the console.
+void ResetState();
+
+}  // namespace panevo::sim::console
