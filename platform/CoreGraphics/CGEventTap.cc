@@ -20,17 +20,7 @@
 #include "CoreGraphics/EventStream.h"
 #include "sim/sim.h"
 
-namespace {
-panevo::sim::ObjectCounter gPortCounter("CFMachPort");
-
-pid_t CurrentThreadID() { return pid_t(syscall(SYS_gettid)); }
-
-uint64_t MonotonicNanos() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
-}
-
+namespace panevo::cg {
 struct TapItem {
   enum class State : uint8_t { Queued, Running, Done, Abandoned };
   CGEventRef event = nullptr;  // retained
@@ -64,6 +54,21 @@ struct TapCore {
 
   std::atomic<uint64_t> seen{0}, passed{0}, replaced{0}, dropped{0}, timeouts{0}, notices{0}, callbackNanos{0};
 };
+
+}  // namespace panevo::cg
+
+namespace {
+using panevo::cg::TapCore;
+using panevo::cg::TapItem;
+panevo::sim::ObjectCounter gPortCounter("CFMachPort");
+
+pid_t CurrentThreadID() { return pid_t(syscall(SYS_gettid)); }
+
+uint64_t MonotonicNanos() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
 
 struct Registry {
   std::mutex mutex;
@@ -272,11 +277,8 @@ void InvalidateCore(const std::shared_ptr<TapCore>& core) {
 
 }  // namespace
 
-struct __CFMachPort : __CFObject {
-  __CFMachPort() : __CFObject(gPortCounter) {}
-  ~__CFMachPort() override { InvalidateCore(core); }
-  std::shared_ptr<TapCore> core;
-};
+__CFMachPort::__CFMachPort() : __CFObject(gPortCounter) {}
+__CFMachPort::~__CFMachPort() { InvalidateCore(core); }
 
 CFMachPortRef CGEventTapCreate(CGEventTapLocation tap, CGEventTapPlacement place, CGEventTapOptions options,
                                CGEventMask eventsOfInterest, CGEventTapCallBack callback, void* userInfo) {

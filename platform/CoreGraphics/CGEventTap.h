@@ -10,6 +10,7 @@
 // (HID, then session, then annotated session); within a location, head-inserted taps come first
 // (the newest first), then tail-appended ones (the oldest first).
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "CoreFoundation/CFRunLoop.h"
@@ -27,7 +28,15 @@ struct __CGEventTapProxy;
 typedef __CGEventTapProxy* CGEventTapProxy;
 typedef CGEventRef (*CGEventTapCallBack)(CGEventTapProxy proxy, CGEventType type, CGEventRef event, void* userInfo);
 
-struct __CFMachPort;
+namespace panevo::cg {
+struct TapCore;
+}
+// A mach port that stands for an event tap.
+struct __CFMachPort : __CFObject {
+  __CFMachPort();
+  ~__CFMachPort() override;
+  std::shared_ptr<panevo::cg::TapCore> core;
+};
 typedef __CFMachPort* CFMachPortRef;
 
 // A new, enabled tap; none on request ("CGEventTapCreate" at any location, "CGEventTapCreate.hid"

@@ -14,6 +14,7 @@
 #include "cursor_shape.h"
 #include "gesture_event.h"
 #include "injection.h"
+#include "input_tap.h"
 #include "napi_args.h"
 
 namespace panevo::hostcontrol {
@@ -617,10 +618,15 @@ constexpr ExportRow kExports[] = {
     {"mouseButton", MouseButton},
     {"wheel", Wheel},
     {"warpCursor", WarpCursor},
+    {"startInputTap", StartInputTap},
+    {"stopInputTap", StopInputTap},
     {"setCursorVisible", SetCursorVisible},
     {"cursorShape", CursorShape},
     {"cursorInfo", CursorInfo},
     {"cursorSeed", CursorSeed},
+    {"setInputSuppressed", SetInputSuppressed},
+    {"setKeyboardCapture", SetKeyboardCapture},
+    {"setKeyboardSuppressed", SetKeyboardSuppressed},
 };
 
 }  // namespace
