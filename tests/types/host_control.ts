@@ -14,3 +14,20 @@ hc.penPoint(1, 2, 1, 0.5, 10, -10, 0, 100, 200, 0);
 const side: true = hc.mouseSideButtons;
 void entered;
 void side;
+
+const started: boolean = hc.startInputTap((record: hc.TapRecord) => {
+  const kind: string = record.type;
+  const moved: number = record.dx + record.dy + record.x + record.y + record.keycode + record.mods + record.button;
+  const flags: boolean = record.pixel || record.hasDelta || record.repeat;
+  void kind; void moved; void flags;
+});
+hc.setInputSuppressed(true);
+hc.setKeyboardCapture(1);
+hc.setKeyboardSuppressed(false);
+hc.stopInputTap();
+hc.setCursorVisible(false);
+hc.setCursorVisible();
+const shape: hc.CursorShapeName = hc.cursorShape();
+const info: Partial<hc.CursorInfo> = JSON.parse(hc.cursorInfo());
+const seed: number = hc.cursorSeed();
+void started; void shape; void info; void seed;

@@ -54,5 +54,63 @@ export function mouseButton(button: ButtonIndex | number, down: boolean | number
 export function wheel(dx: number, dy: number, pixels?: boolean | number): void;
 export function warpCursor(x: number, y: number): void;
 
+// ---- Input tap ----
+/** One local input event (or tap notice) as the input tap reports it. Fields a kind does not set are 0 or false. */
+export interface TapRecord {
+  /** md/mu: mouse down/up; mm: moved or dragged; kd/ku: key down/up; flags: modifier change; wh: scroll;
+   *  tapreset: the system disabled the tap and it re-armed itself; inputsource: the keyboard input source changed. */
+  type: 'md' | 'mu' | 'mm' | 'kd' | 'ku' | 'flags' | 'wh' | 'tapreset' | 'inputsource';
+  x: number;
+  y: number;
+  /** Mouse button number. */
+  button: number;
+  /** Pointer motion (mm) or scroll amounts (wh: lines, or points when pixel is true). */
+  dx: number;
+  dy: number;
+  pixel: boolean;
+  hasDelta: boolean;
+  /** Virtual key code; for tapreset 1 (disabled by time-out) or 2 (by user input). */
+  keycode: number;
+  /** 1 shift, 2 control, 4 option, 8 command. */
+  mods: number;
+  repeat: boolean;
+}
+/** Starts the tap (true), or answers false when it cannot; true at once while one runs (the first callback stays).
+ *  Throws TypeError "startInputTap(callback) requires a function". */
+export function startInputTap(callback: (record: TapRecord) => void): boolean;
+/** Stops the tap, clears the three switches and shows a hidden cursor again. */
+export function stopInputTap(): void;
+/** Drop all reported local input (the escape chord control+option+shift+escape still passes). */
+export function setInputSuppressed(flag: boolean | number): void;
+/** Report local keyboard input without dropping it. */
+export function setKeyboardCapture(flag: boolean | number): void;
+/** Report and drop local keyboard input. */
+export function setKeyboardSuppressed(flag: boolean | number): void;
+
+// ---- Cursor ----
+/** Shape names of cursorShape. */
+export type CursorShapeName = 'default' | 'text' | 'pointer' | 'grab' | 'grabbing' | 'ew-resize' | 'ns-resize'
+  | 'w-resize' | 'e-resize' | 'n-resize' | 's-resize' | 'nwse-resize' | 'nesw-resize' | 'crosshair' | 'not-allowed'
+  | 'copy' | 'alias' | 'context-menu' | 'no-drop' | 'vertical-text';
+/** What cursorInfo's JSON text holds (or {} when no picture can be made). */
+export interface CursorInfo {
+  /** The picture as PNG in standard Base64. */
+  png: string;
+  /** The shape is "default" but the cursor is not the standard arrow. */
+  custom: boolean;
+  width: number;
+  height: number;
+  /** Hot spot in points from the picture's top-left corner. */
+  hotspotX: number;
+  hotspotY: number;
+}
+/** Hides (false) or shows the cursor on every active display; no argument or any non-false value shows it. */
+export function setCursorVisible(visible?: boolean | number): void;
+export function cursorShape(): CursorShapeName;
+/** JSON text of CursorInfo, or "{}". */
+export function cursorInfo(): string;
+/** Changes whenever the cursor changes. */
+export function cursorSeed(): number;
+
 /** The add-on accepts side buttons 3 and 4 in mouseButton. */
 export const mouseSideButtons: true;
