@@ -50,6 +50,15 @@ std::string CookieStorePath() {
   return folder.empty() ? "" : folder + "/Cookies";
 }
 
+// The world's reset forgets the browser's cookies.
+const bool registered = [] {
+  panevo::sim::OnReset([] {
+    std::string path = CookieStorePath();
+    if (!path.empty()) unlink(path.c_str());
+  });
+  return true;
+}();
+
 void LoadCookies(CURL* curl, const std::string& path) {
   auto text = panevo::sim::record::ReadOwned(path, kMaxCookieStore);
   if (!text) return;
@@ -82,9 +91,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (line.rfind("HTTP/", 0) == 0) {
     response->location.clear();  // a new response (after an interim one) begins
   } else if (line.size() > 9 && strncasecmp(line.c_str(), "location:", 9) == 0) {
-    std::string value = line.substr(9);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
-    response->location = value;
+    size_t begin = line.find_first_not_of(" \t", 9);
+    size_t end = line.find_last_not_of(" \t\r\n");
+    response->location = begin == std::string::npos || end < begin ? "" : line.substr(begin, end + 1 - begin);
   }
   return size * count;
 }
