@@ -147,3 +147,19 @@ test('nobody on the console or an unreadable dictionary while armed postpones th
   sim.switchConsoleSession(ORIGINAL, { locked: false });
   assertEnded(await other.finish(), 0);
 });
+
+test('the panevo-sim tool locks, unlocks and switches from a process of its own', async () => {
+  const { execFileSync } = require('child_process');
+  const tool = (...args) => execFileSync(sim.programPath('panevo-sim'), args, { encoding: 'utf8' });
+  const run = await armed([], { timeScale: 1 });
+  tool('lock');
+  assert.match(tool('session'), /^CGSSessionScreenIsLocked = true$/m);
+  await stillRunning(run, 200);
+  tool('switch', '0B5E7A61-1F0A-4C8B-9E0D-5A7C3B2E1F44', 'guest');
+  tool('unlock');
+  await stillRunning(run);
+  tool('switch', ORIGINAL);
+  tool('unlock');
+  assertEnded(await run.finish(), 0);
+  assert.throws(() => execFileSync(sim.programPath('panevo-sim'), ['switch'], { stdio: 'ignore' }), { status: 2 });
+});

@@ -161,3 +161,17 @@ test('cancelSignInSheet refuses what is not a process id', () => {
     assert.throws(() => sim.cancelSignInSheet(bad), RangeError, String(bad));
   }
 });
+
+test('the panevo-sim tool cancels a sheet from a process of its own and lists it first', async () => {
+  const { execFileSync } = require('child_process');
+  const run = startBroker(sim, [provider.url('/stay?secret=do-not-record'), 'myapp']);
+  await sim.waitForSignInSheet(run.child.pid);
+  const listing = execFileSync(sim.programPath('panevo-sim'), ['apps'], { encoding: 'utf8' });
+  assert.match(listing, new RegExp(`pid ${run.child.pid} running, activation policy 1`));
+  assert.match(listing, /sign-in sheet: page http:\/\/127\.0\.0\.1:\d+\/stay 200/);
+  assert.ok(!listing.includes('do-not-record'), 'no query is recorded');
+  execFileSync(sim.programPath('panevo-sim'), ['cancel-signin', String(run.child.pid)]);
+  const result = await run.finish();
+  assert.strictEqual(result.stdout, '');
+  assertOneLine(result.stderr);
+});
