@@ -213,12 +213,15 @@ CGEventRef Process(const std::shared_ptr<TapCore>& core, CGEventRef event, doubl
   }
   Signal(*core);
   std::unique_lock<std::mutex> lock(item->mutex);
-  auto wait = std::chrono::duration<double>(timeout);
-  if (item->cv.wait_for(lock, wait, [&] { return item->state == TapItem::State::Done; })) {
+  // A time-out of 0 gives no tap any time: the verdict is too late even if it is there already.
+  auto done = [&] { return item->state == TapItem::State::Done; };
+  if (timeout > 0 && item->cv.wait_for(lock, std::chrono::duration<double>(timeout), done)) {
     CGEventRef verdict = item->verdict;
     item->verdict = nullptr;
     return verdict;
   }
+  if (done() && item->verdict && item->verdict != item->event) CFRelease(item->verdict);
+  item->verdict = nullptr;
   item->state = TapItem::State::Abandoned;
   lock.unlock();
   DisableBySystem(*core, kCGEventTapDisabledByTimeout);
@@ -399,7 +402,7 @@ size_t DisableAll(CGEventType reason) {
 }
 
 void SetTimeout(double seconds) {
-  if (!std::isfinite(seconds) || seconds <= 0) return;
+  if (!std::isfinite(seconds) || seconds < 0) return;
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.timeout = std::min(seconds, 600.0);

@@ -78,7 +78,7 @@ std::vector<TapInfo> List();
 // Disables every enabled tap as the system does (reason kCGEventTapDisabledByTimeout or
 // kCGEventTapDisabledByUserInput) and tells each through its callback. Answers how many.
 size_t DisableAll(CGEventType reason);
-// How long a sender waits for a tap's verdict (real seconds, default 1).
+// How long a sender waits for a tap's verdict (real seconds, default 1; 0: no tap answers in time).
 void SetTimeout(double seconds);
 double Timeout();
 

@@ -2,6 +2,7 @@
 // produce them (one at a time, or in bursts from a thread of their own), the taps that see them,
 // and the selected keyboard input source.
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "CoreGraphics/EventStream.h"
 #include "napi_args.h"
 #include "registry.h"
+#include "sim/cursor.h"
 #include "sim/sim.h"
 #include "values.h"
 
@@ -185,6 +187,7 @@ struct Burst {
   std::atomic<uint64_t> sent{0}, reached{0};
   std::atomic<uint64_t> startNanos{0}, endNanos{0};
   std::atomic<bool> done{false};
+  std::atomic<bool> stop{false};
   std::thread thread;
 };
 
@@ -228,7 +231,7 @@ napi_value StartLocalBurst(napi_env env, napi_callback_info info) {
   Burst* raw = burst.get();
   burst->thread = std::thread([raw] {
     raw->startNanos = MonotonicNanos();
-    for (uint64_t i = 0; i < raw->count; ++i) {
+    for (uint64_t i = 0; i < raw->count && !raw->stop.load(std::memory_order_relaxed); ++i) {
       if (SendLocal(raw->specs[i % raw->specs.size()])) raw->reached.fetch_add(1, std::memory_order_relaxed);
       raw->sent.fetch_add(1, std::memory_order_relaxed);
     }
@@ -277,6 +280,37 @@ napi_value WaitLocalBurst(napi_env env, napi_callback_info info) {
     b.byID.erase(uint64_t(napi::ReadDouble(env, args.argv[0], 0)));
   }
   return BurstObject(env, *burst);
+}
+
+// stopLocalBurst(id): ends the burst early and waits for its thread; answers its result.
+napi_value StopLocalBurst(napi_env env, napi_callback_info info) {
+  CallArgs<1> args(env, info);
+  if (auto burst = FindBurst(env, args.argv[0])) burst->stop = true;
+  return WaitLocalBurst(env, info);
+}
+
+// reportAtExit(): at process exit, after the exit handlers registered later (those of add-ons
+// loaded and started afterwards), prints one line of JSON to standard output: the taps still
+// there, whether the cursor is visible, and the hides and shows per display.
+void ReportAtExit() {
+  std::string line = "{\"taps\":" + std::to_string(sim::taps::List().size());
+  bool visible = true;
+  std::string displays;
+  for (const auto& [id, h] : sim::cursor::Hiding()) {
+    visible = visible && h.hideCount == 0;
+    if (!displays.empty()) displays += ",";
+    displays += "\"" + std::to_string(id) + "\":{\"hides\":" + std::to_string(h.hides) +
+                ",\"shows\":" + std::to_string(h.shows) + "}";
+  }
+  line += std::string(",\"visible\":") + (visible ? "true" : "false") + ",\"displays\":{" + displays + "}}\n";
+  ssize_t ignored = write(1, line.data(), line.size());
+  (void)ignored;
+}
+
+napi_value ReportAtExitFn(napi_env env, napi_callback_info) {
+  static bool registered = false;
+  if (!registered) registered = atexit(ReportAtExit) == 0;
+  return napi::Undefined(env);
 }
 
 napi_value MonotonicNanosFn(napi_env env, napi_callback_info) { return napi::Number(env, double(MonotonicNanos())); }
@@ -376,6 +410,8 @@ Registrar registrar{
     {"startLocalBurst", StartLocalBurst},
     {"localBurst", LocalBurst},
     {"waitLocalBurst", WaitLocalBurst},
+    {"stopLocalBurst", StopLocalBurst},
+    {"reportAtExit", ReportAtExitFn},
     {"monotonicNanos", MonotonicNanosFn},
     {"eventTaps", EventTaps},
     {"disableEventTaps", DisableEventTaps},
