@@ -115,10 +115,15 @@ void DeliverLocally(const std::shared_ptr<const Note>& note) {
       if (reg->name && *reg->name != note->name) continue;
       if (reg->pending >= kMaxPending) continue;
       ++reg->pending;
+      // The loop may be let go of by a removal as soon as the lock is released.
+      CFRetain(reg->loop);
       targets.push_back(reg);
     }
   }
-  for (auto& reg : targets) panevo::runloop::Perform(reg->loop, [reg, note] { RunDelivery(reg, note); });
+  for (auto& reg : targets) {
+    panevo::runloop::Perform(reg->loop, [reg, note] { RunDelivery(reg, note); });
+    CFRelease(reg->loop);
+  }
 }
 
 // ---- Between processes ----------------------------------------------------------------------
