@@ -126,8 +126,22 @@ function requestCalls(lc) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// The process's open descriptors, as "fd -> what it refers to" (sockets by inode).
 function openFds() {
-  return fs.readdirSync('/proc/self/fd').length;
+  const fds = new Map();
+  for (const fd of fs.readdirSync('/proc/self/fd')) {
+    try {
+      fds.set(fd, fs.readlinkSync(`/proc/self/fd/${fd}`));
+    } catch {
+      // the descriptor readdir itself used, gone by now
+    }
+  }
+  return fds;
+}
+
+// Descriptors open in `after` that were not open in `before`.
+function newFds(before, after) {
+  return [...after].filter(([fd, target]) => before.get(fd) !== target).map(([fd, target]) => `${fd} ${target}`);
 }
 
 // Live Network objects of the stand-in (nw_connection, nw_browser, ...), waiting a bounded
@@ -142,5 +156,5 @@ async function liveNetworkObjects(sim, waitMs = 3000) {
 }
 
 module.exports = {
-  LOOPBACK, listeningServer, closedPort, stalledPort, probeCalls, requestCalls, sleep, openFds, liveNetworkObjects,
+  LOOPBACK, listeningServer, closedPort, stalledPort, probeCalls, requestCalls, sleep, openFds, newFds, liveNetworkObjects,
 };

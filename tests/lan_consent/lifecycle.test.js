@@ -8,7 +8,7 @@ const { spawn } = require('child_process');
 const path = require('path');
 const { errno } = require('os').constants;
 const {
-  listeningServer, closedPort, probeCalls, requestCalls, sleep, openFds, liveNetworkObjects,
+  listeningServer, closedPort, probeCalls, requestCalls, sleep, openFds, newFds, liveNetworkObjects,
 } = require('./fixtures');
 
 const lc = sim.loadAddon('lan_consent');
@@ -59,12 +59,12 @@ test('500 concurrent probes are each answered once and leave no descriptor or ob
   await server.dropConnections();
   assert.deepEqual(await liveNetworkObjects(sim, 5000), {});
   assert.ok(probes.every((p) => p.calls.length === 1));
-  let after = openFds();
-  for (let i = 0; i < 100 && after !== before; i++) {
+  let left = newFds(before, openFds());
+  for (let i = 0; i < 100 && left.length; i++) {
     await sleep(20);
-    after = openFds();
+    left = newFds(before, openFds());
   }
-  assert.equal(after, before, 'open descriptors');
+  assert.deepEqual(left, [], 'descriptors opened by the probes and still open');
 });
 
 // Runs `script` in a child Node.js process (the add-on as `lc`, the control surface as `sim`);
