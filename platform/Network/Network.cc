@@ -100,6 +100,51 @@ struct StateDelivery {
   }
 };
 
+// What connections and browsers share: the handler and its queue, and the start and cancel flags.
+template <class State>
+struct StatefulObject {
+  std::mutex mutex;  // guards the members below
+  StateDelivery<State> delivery;
+  bool started = false;
+  bool cancelled = false;
+};
+
+template <class T, class Handler>
+void SetStateHandler(const std::shared_ptr<T>& object, Handler handler, const char* caller) {
+  if (!object) Fatal(caller);
+  std::lock_guard<std::mutex> lock(object->mutex);
+  if (!object->delivery.closed) object->delivery.handler = std::move(handler);
+}
+
+template <class T>
+void SetStateQueue(const std::shared_ptr<T>& object, dispatch_queue_t queue, const char* caller) {
+  if (!object) Fatal(caller);
+  std::lock_guard<std::mutex> lock(object->mutex);
+  if (!object->started) object->delivery.queue = queue;
+}
+
+// Mutex held. Marks the object started; false when it already was, or was cancelled.
+template <class T>
+bool MarkStarted(T& object, const char* caller) {
+  if (object.started || object.cancelled) return false;
+  if (!object.delivery.queue) Fatal(caller);
+  object.started = true;
+  return true;
+}
+
+// Marks the object cancelled and queues its cancelled state; false when it already was.
+template <class T, class State>
+bool MarkCancelled(const std::shared_ptr<T>& object, State cancelledState, const char* caller) {
+  if (!object) Fatal(caller);
+  typename StateDelivery<State>::Handler dropped;  // destroyed once the mutex is let go
+  std::lock_guard<std::mutex> lock(object->mutex);
+  if (object->cancelled) return false;
+  object->cancelled = true;
+  object->Queue(cancelledState);
+  dropped.swap(object->delivery.pendingDrop);
+  return true;
+}
+
 nw_error_t MakeError(nw_error_domain_t domain, int code);
 
 }  // namespace
@@ -175,7 +220,7 @@ bool IsServiceType(const std::string& type) {
 }
 }  // namespace
 
-struct nw_connection : Counted, std::enable_shared_from_this<nw_connection> {
+struct nw_connection : Counted, StatefulObject<nw_connection_state_t>, std::enable_shared_from_this<nw_connection> {
   nw_connection(nw_endpoint_t e, nw_parameters_t p)
       : Counted(gConnectionCounter), endpoint(std::move(e)), parameters(std::move(p)) {}
   ~nw_connection() {
@@ -185,11 +230,7 @@ struct nw_connection : Counted, std::enable_shared_from_this<nw_connection> {
   const nw_endpoint_t endpoint;
   const nw_parameters_t parameters;
 
-  std::mutex mutex;  // guards the members below it up to the socket thread's
-  StateDelivery<nw_connection_state_t> delivery;
-  bool started = false;
-  bool cancelled = false;
-  nw_path_t path;
+  nw_path_t path;  // guarded by the mutex
 
   // Socket thread only.
   int fd = -1;
@@ -316,17 +357,13 @@ struct nw_connection : Counted, std::enable_shared_from_this<nw_connection> {
   }
 };
 
-struct nw_browser : Counted, std::enable_shared_from_this<nw_browser> {
+struct nw_browser : Counted, StatefulObject<nw_browser_state_t>, std::enable_shared_from_this<nw_browser> {
   nw_browser(nw_browse_descriptor_t d, nw_parameters_t p)
       : Counted(gBrowserCounter), descriptor(std::move(d)), parameters(std::move(p)) {}
   const nw_browse_descriptor_t descriptor;
   const nw_parameters_t parameters;
 
-  std::mutex mutex;
-  StateDelivery<nw_browser_state_t> delivery;
-  bool started = false;
-  bool cancelled = false;
-  uint64_t promptWaiter = 0;
+  uint64_t promptWaiter = 0;  // guarded by the mutex
 
   // Mutex held.
   void Queue(nw_browser_state_t state, nw_error_t error = nullptr) {
@@ -384,24 +421,18 @@ nw_connection_t nw_connection_create(nw_endpoint_t endpoint, nw_parameters_t par
 }
 
 void nw_connection_set_state_changed_handler(nw_connection_t connection, nw_connection_state_changed_handler_t handler) {
-  if (!connection) Fatal("nw_connection_set_state_changed_handler called with no connection");
-  std::lock_guard<std::mutex> lock(connection->mutex);
-  if (!connection->delivery.closed) connection->delivery.handler = std::move(handler);
+  SetStateHandler(connection, std::move(handler), "nw_connection_set_state_changed_handler called with no connection");
 }
 
 void nw_connection_set_queue(nw_connection_t connection, dispatch_queue_t queue) {
-  if (!connection) Fatal("nw_connection_set_queue called with no connection");
-  std::lock_guard<std::mutex> lock(connection->mutex);
-  if (!connection->started) connection->delivery.queue = queue;
+  SetStateQueue(connection, queue, "nw_connection_set_queue called with no connection");
 }
 
 void nw_connection_start(nw_connection_t connection) {
   if (!connection) Fatal("nw_connection_start called with no connection");
   {
     std::lock_guard<std::mutex> lock(connection->mutex);
-    if (connection->started || connection->cancelled) return;
-    if (!connection->delivery.queue) Fatal("nw_connection_start: no queue set");
-    connection->started = true;
+    if (!MarkStarted(*connection, "nw_connection_start: no queue set")) return;
     connection->path = std::make_shared<nw_path>(nw_path_status_satisfied, nw_path_unsatisfied_reason_not_available);
     connection->Queue(nw_connection_state_preparing);
     if (ShouldFail("nw_connection_start")) {
@@ -426,16 +457,11 @@ void nw_connection_start(nw_connection_t connection) {
 }
 
 void nw_connection_cancel(nw_connection_t connection) {
-  if (!connection) Fatal("nw_connection_cancel called with no connection");
-  nw_connection_state_changed_handler_t dropped;
+  if (!MarkCancelled(connection, nw_connection_state_cancelled, "nw_connection_cancel called with no connection")) return;
   bool started;
   {
     std::lock_guard<std::mutex> lock(connection->mutex);
-    if (connection->cancelled) return;
-    connection->cancelled = true;
     started = connection->started;
-    connection->Queue(nw_connection_state_cancelled);
-    dropped.swap(connection->delivery.pendingDrop);
   }
   if (started) panevo::network::PostToSocketThread([connection] { connection->CloseSocket(); });
 }
@@ -459,24 +485,18 @@ nw_browser_t nw_browser_create(nw_browse_descriptor_t descriptor, nw_parameters_
 }
 
 void nw_browser_set_state_changed_handler(nw_browser_t browser, nw_browser_state_changed_handler_t handler) {
-  if (!browser) Fatal("nw_browser_set_state_changed_handler called with no browser");
-  std::lock_guard<std::mutex> lock(browser->mutex);
-  if (!browser->delivery.closed) browser->delivery.handler = std::move(handler);
+  SetStateHandler(browser, std::move(handler), "nw_browser_set_state_changed_handler called with no browser");
 }
 
 void nw_browser_set_queue(nw_browser_t browser, dispatch_queue_t queue) {
-  if (!browser) Fatal("nw_browser_set_queue called with no browser");
-  std::lock_guard<std::mutex> lock(browser->mutex);
-  if (!browser->started) browser->delivery.queue = queue;
+  SetStateQueue(browser, queue, "nw_browser_set_queue called with no browser");
 }
 
 void nw_browser_start(nw_browser_t browser) {
   if (!browser) Fatal("nw_browser_start called with no browser");
   {
     std::lock_guard<std::mutex> lock(browser->mutex);
-    if (browser->started || browser->cancelled) return;
-    if (!browser->delivery.queue) Fatal("nw_browser_start: no queue set");
-    browser->started = true;
+    if (!MarkStarted(*browser, "nw_browser_start: no queue set")) return;
     localnetwork::RecordBrowse({browser->descriptor->type, browser->descriptor->domain});
     if (ShouldFail("nw_browser_start.noError")) {
       browser->Queue(nw_browser_state_failed);
@@ -511,17 +531,12 @@ void nw_browser_start(nw_browser_t browser) {
 }
 
 void nw_browser_cancel(nw_browser_t browser) {
-  if (!browser) Fatal("nw_browser_cancel called with no browser");
-  nw_browser_state_changed_handler_t dropped;
+  if (!MarkCancelled(browser, nw_browser_state_cancelled, "nw_browser_cancel called with no browser")) return;
   uint64_t waiter;
   {
     std::lock_guard<std::mutex> lock(browser->mutex);
-    if (browser->cancelled) return;
-    browser->cancelled = true;
     waiter = browser->promptWaiter;
     browser->promptWaiter = 0;
-    browser->Queue(nw_browser_state_cancelled);
-    dropped.swap(browser->delivery.pendingDrop);
   }
   if (waiter) localnetwork::CancelWhenAnswered(waiter);
 }

@@ -121,33 +121,35 @@ void SetBoolean(napi_env env, napi_value object, const char* name, bool value) {
   if (napi_get_boolean(env, value, &v) == napi_ok) napi_set_named_property(env, object, name, v);
 }
 
-void CallWithObject(napi_env env, napi_value callback, napi_value object) {
-  napi_value undefined;
-  if (napi_get_undefined(env, &undefined) != napi_ok) return;
+// On the JavaScript thread: builds the result object with `fill` and calls the callback with
+// `undefined` as receiver; frees the item in every case, also when the environment is gone.
+template <class Result, class Fill>
+void CallWithResult(napi_env env, napi_value callback, void* data, Fill fill) {
+  std::unique_ptr<Result> result(static_cast<Result*>(data));
+  napi_value object, undefined;
+  if (!env || !callback || !result || napi_create_object(env, &object) != napi_ok ||
+      napi_get_undefined(env, &undefined) != napi_ok)
+    return;
+  fill(*result, object);
   napi_call_function(env, undefined, callback, 1, &object, nullptr);
 }
 
-// On the JavaScript thread; frees the item in every case.
 void CallJs(napi_env env, napi_value callback, void*, void* data) {
-  std::unique_ptr<RequestResult> result(static_cast<RequestResult*>(data));
-  napi_value object;
-  if (!env || !callback || !result || napi_create_object(env, &object) != napi_ok) return;
-  SetBoolean(env, object, "allowed", result->allowed);
-  SetInt32(env, object, "code", result->code);
-  CallWithObject(env, callback, object);
+  CallWithResult<RequestResult>(env, callback, data, [env](const RequestResult& r, napi_value object) {
+    SetBoolean(env, object, "allowed", r.allowed);
+    SetInt32(env, object, "code", r.code);
+  });
 }
 
 void CallProbeJs(napi_env env, napi_value callback, void*, void* data) {
-  std::unique_ptr<ProbeResult> result(static_cast<ProbeResult*>(data));
-  napi_value object;
-  if (!env || !callback || !result || napi_create_object(env, &object) != napi_ok) return;
-  SetBoolean(env, object, "connected", result->connected);
-  SetInt32(env, object, "code", result->code);
-  SetInt32(env, object, "domain", result->domain);
-  SetInt32(env, object, "state", result->state);
-  SetInt32(env, object, "pathStatus", result->pathStatus);
-  SetInt32(env, object, "pathReason", result->pathReason);
-  CallWithObject(env, callback, object);
+  CallWithResult<ProbeResult>(env, callback, data, [env](const ProbeResult& r, napi_value object) {
+    SetBoolean(env, object, "connected", r.connected);
+    SetInt32(env, object, "code", r.code);
+    SetInt32(env, object, "domain", r.domain);
+    SetInt32(env, object, "state", r.state);
+    SetInt32(env, object, "pathStatus", r.pathStatus);
+    SetInt32(env, object, "pathReason", r.pathReason);
+  });
 }
 
 // Plain TCP: TLS left out, TCP in its default configuration.
