@@ -123,3 +123,25 @@ test('each request answers exactly once, whatever arrives after its outcome', as
   assert.equal(timedOut.calls.length, 1);
   assert.deepEqual(await liveNetworkObjects(sim), {});
 });
+
+test('a worker that ends while its probe is pending leaves the answer with nowhere to go, harmlessly', async () => {
+  sim.reset();
+  sim.setTimeScale(0.1);  // the worker's probe times out 300 ms after it started
+  const { Worker } = require('worker_threads');
+  const port = await closedPort();
+  const worker = new Worker(`
+    const { parentPort } = require('worker_threads');
+    const lc = require(${JSON.stringify(sim.addonPath('lan_consent'))});
+    lc.probe('127.0.0.1', ${port}, (r) => parentPort.postMessage(r));
+    parentPort.postMessage('started');`, { eval: true });
+  const messages = [];
+  worker.on('message', (m) => messages.push(m));
+  await new Promise((resolve) => worker.once('message', resolve));
+  await worker.terminate();
+  // This thread's own probe answers after the worker's time-out has come and gone.
+  const { result } = await probeCalls(lc, '127.0.0.1', port).first;
+  await sleep(300);
+  assert.equal(result.state, 1);
+  assert.deepEqual(messages, ['started']);
+  assert.deepEqual(await liveNetworkObjects(sim), {});
+});
