@@ -133,10 +133,10 @@ bool MarkStarted(T& object, const char* caller) {
 }
 
 // Marks the object cancelled and queues its cancelled state; false when it already was.
-template <class T, class State>
-bool MarkCancelled(const std::shared_ptr<T>& object, State cancelledState, const char* caller) {
+template <class T>
+bool MarkCancelled(const std::shared_ptr<T>& object, int32_t cancelledState, const char* caller) {
   if (!object) Fatal(caller);
-  typename StateDelivery<State>::Handler dropped;  // destroyed once the mutex is let go
+  typename decltype(T::delivery)::Handler dropped;  // destroyed once the mutex is let go
   std::lock_guard<std::mutex> lock(object->mutex);
   if (object->cancelled) return false;
   object->cancelled = true;
