@@ -140,10 +140,10 @@ void CFDictionaryRemoveValue(CFMutableDictionaryRef dictionary, const void* key)
 namespace panevo::cf {
 
 CFTypeID TypeIDOf(const std::type_info& type) {
-  static std::mutex mutex;
-  static std::map<std::type_index, CFTypeID> ids;
-  std::lock_guard<std::mutex> lock(mutex);
-  auto [it, added] = ids.emplace(std::type_index(type), CFTypeID(ids.size() + 1));
+  static auto* mutex = new std::mutex();  // never destroyed: usable by threads until the process ends
+  static auto* ids = new std::map<std::type_index, CFTypeID>();
+  std::lock_guard<std::mutex> lock(*mutex);
+  auto [it, added] = ids->emplace(std::type_index(type), CFTypeID(ids->size() + 1));
   return it->second;
 }
 

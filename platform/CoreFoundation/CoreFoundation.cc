@@ -111,13 +111,14 @@ CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* cString, CFStr
 }
 
 CFStringRef __CFStringMakeConstantString(const char* cString) {
-  static std::mutex mutex;
-  static std::map<std::string, CFStringRef> constants;
-  std::lock_guard<std::mutex> lock(mutex);
-  auto it = constants.find(cString);
-  if (it != constants.end()) return it->second;
+  // Never destroyed: constants stay reachable (and usable by threads) until the process ends.
+  static auto* mutex = new std::mutex();
+  static auto* constants = new std::map<std::string, CFStringRef>();
+  std::lock_guard<std::mutex> lock(*mutex);
+  auto it = constants->find(cString);
+  if (it != constants->end()) return it->second;
   CFStringRef s = Immortal(new __CFString(cString));
-  constants.emplace(cString, s);
+  constants->emplace(cString, s);
   return s;
 }
 
