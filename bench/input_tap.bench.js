@@ -42,17 +42,28 @@ async function tapRun(traffic) {
   };
 }
 
+// Best of three rounds of each measurement, as the other benchmarks do.
+async function best(measure, better) {
+  let result;
+  for (let round = 0; round < 3; round++) {
+    const r = await measure();
+    if (result === undefined || better(r, result)) result = r;
+  }
+  return result;
+}
+
 async function main() {
-  const roundTripNs = await reference(tsfn.roundTrips, 20000);
-  const streamNs = await reference(tsfn.stream, EVENTS);
-  const moves = await tapRun([{ type: 5, dx: 1, dy: 1 }]);
-  const mixed = await tapRun([{ type: 5, dx: 1, dy: 1 }, { type: 1, x: 3, y: 3 }, { type: 2, x: 3, y: 3 },
-    { type: 22, continuous: true, pointY: 1.5 }]);
+  const roundTripNs = await best(() => reference(tsfn.roundTrips, 20000), (a, b) => a < b);
+  const streamNs = await best(() => reference(tsfn.stream, EVENTS), (a, b) => a < b);
+  const faster = (a, b) => a.nsPerCallback < b.nsPerCallback;
+  const moves = await best(() => tapRun([{ type: 5, dx: 1, dy: 1 }]), faster);
+  const mixed = await best(() => tapRun([{ type: 5, dx: 1, dy: 1 }, { type: 1, x: 3, y: 3 }, { type: 2, x: 3, y: 3 },
+    { type: 22, continuous: true, pointY: 1.5 }]), faster);
 
   const line = (name, value, unit, ratio) =>
-    console.log(`${name.padEnd(52)} ${value.padStart(10)} ${unit.padEnd(10)}${ratio ? `  ${ratio}` : ''}`);
+    console.log(`${name.padEnd(60)} ${value.padStart(8)} ${unit.padEnd(10)}${ratio ? `  ${ratio}` : ''}`);
   const roundTripsPerSecond = 1e9 / roundTripNs;
-  console.log(`input tap (${EVENTS} local events per run; figures beside a bare thread-safe-function round trip)`);
+  console.log(`input tap (${EVENTS} local events per run, best of 3; figures beside a bare thread-safe-function round trip)`);
   line('bare thread-safe-function round trip (reference)', roundTripNs.toFixed(0), 'ns');
   line('bare thread-safe-function stream, 512-item queue', (1e9 / streamNs / 1e3).toFixed(0), 'k items/s',
     `${(roundTripNs / streamNs).toFixed(1)}× the round trips per second`);

@@ -188,7 +188,12 @@ struct Burst {
   std::atomic<uint64_t> startNanos{0}, endNanos{0};
   std::atomic<bool> done{false};
   std::atomic<bool> stop{false};
+  std::mutex joinMutex;
   std::thread thread;
+  void Join() {
+    std::lock_guard<std::mutex> lock(joinMutex);
+    if (thread.joinable()) thread.join();
+  }
 };
 
 struct Bursts {
@@ -200,6 +205,21 @@ struct Bursts {
 Bursts& TheBursts() {
   static auto* b = new Bursts();  // never destroyed: a burst may still run at exit
   return *b;
+}
+
+// Bursts still running when the process exits are ended first: their threads must not send
+// into a stand-in whose statics are being destroyed.
+void EndBurstsAtExit() {
+  std::vector<std::shared_ptr<Burst>> bursts;
+  {
+    Bursts& b = TheBursts();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    for (auto& [id, burst] : b.byID) bursts.push_back(burst);
+  }
+  for (auto& burst : bursts) {
+    burst->stop = true;
+    burst->Join();
+  }
 }
 
 // startLocalBurst(specs, count): sends `count` events cycling through `specs` from a new thread;
@@ -225,6 +245,7 @@ napi_value StartLocalBurst(napi_env env, napi_callback_info info) {
   {
     Bursts& b = TheBursts();
     std::lock_guard<std::mutex> lock(b.mutex);
+    if (b.next == 1) atexit(EndBurstsAtExit);
     id = b.next++;
     b.byID[id] = burst;
   }
@@ -273,7 +294,7 @@ napi_value WaitLocalBurst(napi_env env, napi_callback_info info) {
   CallArgs<1> args(env, info);
   auto burst = FindBurst(env, args.argv[0]);
   if (!burst) return Null(env);
-  if (burst->thread.joinable()) burst->thread.join();
+  burst->Join();
   {
     Bursts& b = TheBursts();
     std::lock_guard<std::mutex> lock(b.mutex);

@@ -4,6 +4,7 @@
 // changes, failed starts and the record allocation failing.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
 const { sim, hc } = require('./fixture');
 const { hostileValues, label } = require('../helpers/hostile');
 
@@ -47,6 +48,36 @@ function freshWorld() {
 }
 
 test.afterEach(() => hc.stopInputTap());
+
+test('the tap and cursor exports follow warpCursor in the order of the export table', () => {
+  const rows = ['warpCursor', 'startInputTap', 'stopInputTap', 'setCursorVisible', 'cursorShape', 'cursorInfo',
+    'cursorSeed', 'setInputSuppressed', 'setKeyboardCapture', 'setKeyboardSuppressed'];
+  const keys = Object.keys(hc);
+  const at = keys.indexOf('warpCursor');
+  assert.deepEqual(keys.slice(at, at + rows.length), rows);
+  for (const name of rows) assert.equal(hc[name].name, name);
+});
+
+test("a callback that throws is the host's matter: its exception policy applies and the tap goes on", () => {
+  const script = `
+    const sim = require(${JSON.stringify(require.resolve('../helpers/sim'))});
+    const hc = sim.loadAddon('host_control');
+    let thrown = 0, calls = 0;
+    process.on('uncaughtException', (err) => { if (err.message === 'from the callback') thrown++; });
+    hc.startInputTap(() => { calls++; throw new Error('from the callback'); });
+    setTimeout(() => {
+      sim.localInput.move(1, 1);
+      sim.localInput.move(1, 1);
+      setTimeout(() => { console.log(JSON.stringify({ thrown, calls })); hc.stopInputTap(); }, 200);
+    }, 50);`;
+  // Node's policy for add-ons of Node-API version 8 reports the exception as a warning; with the
+  // stricter policy it becomes an uncaught exception.
+  for (const [flags, thrown] of [[[], 0], [['--force-node-api-uncaught-exceptions-policy=true'], 2]]) {
+    const r = spawnSync(process.execPath, [...flags, '-e', script], { env: process.env });
+    assert.equal(r.status, 0, r.stderr.toString());
+    assert.deepEqual(JSON.parse(r.stdout.toString()), { thrown, calls: 2 });
+  }
+});
 
 test('startInputTap without a function throws and starts nothing', () => {
   freshWorld();
