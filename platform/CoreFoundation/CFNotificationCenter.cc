@@ -348,4 +348,12 @@ void AddObserverOnLoop(CFNotificationCenterRef center, CFRunLoopRef loop, const 
   if (!center) return;
   AddRegistration(loop ? loop : CFRunLoopGetCurrent(), observer, callback, name);
 }
+
+void PostDistributed(const std::string& name, const char* object, CFDictionaryRef userInfo) {
+  CFStringRef n = CFStringCreateWithCString(kCFAllocatorDefault, name.c_str(), kCFStringEncodingUTF8);
+  CFStringRef o = object ? CFStringCreateWithCString(kCFAllocatorDefault, object, kCFStringEncodingUTF8) : nullptr;
+  if (n) CFNotificationCenterPostNotification(CFNotificationCenterGetDistributedCenter(), n, o, userInfo, true);
+  if (n) CFRelease(n);
+  if (o) CFRelease(o);
+}
 }  // namespace panevo::notify

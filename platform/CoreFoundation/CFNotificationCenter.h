@@ -36,4 +36,6 @@ namespace panevo::notify {
 // (the Foundation centre uses it for observers that name a queue). `loop` none: the current one.
 void AddObserverOnLoop(CFNotificationCenterRef center, CFRunLoopRef loop, const void* observer,
                        CFNotificationCallback callback, CFStringRef name);
+// Posts on the distributed centre by text: the stand-in's own shorthand for its tools.
+void PostDistributed(const std::string& name, const char* object = nullptr, CFDictionaryRef userInfo = nullptr);
 }  // namespace panevo::notify

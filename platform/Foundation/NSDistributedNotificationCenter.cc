@@ -80,12 +80,5 @@ void NSDistributedNotificationCenter::removeObserver(const std::shared_ptr<NSDis
 void NSDistributedNotificationCenter::postNotificationName(const std::string& name,
                                                            const std::optional<std::string>& object,
                                                            CFDictionaryRef userInfo, bool deliverImmediately) {
-  CFStringRef cfName = CFStringCreateWithCString(kCFAllocatorDefault, name.c_str(), kCFStringEncodingUTF8);
-  if (!cfName) return;
-  CFStringRef cfObject =
-      object ? CFStringCreateWithCString(kCFAllocatorDefault, object->c_str(), kCFStringEncodingUTF8) : nullptr;
-  CFNotificationCenterPostNotification(CFNotificationCenterGetDistributedCenter(), cfName, cfObject, userInfo,
-                                       deliverImmediately);
-  if (cfObject) CFRelease(cfObject);
-  CFRelease(cfName);
+  panevo::notify::PostDistributed(name, object ? object->c_str() : nullptr, userInfo);
 }

@@ -71,19 +71,16 @@ napi_value Applications(napi_env env, napi_callback_info) {
 // without a pid).
 napi_value CancelSignInSheet(napi_env env, napi_callback_info info) {
   CallArgs<1> args(env, info);
-  CFStringRef object = nullptr;
+  std::string object;
   if (napi::IsType(env, args.argv[0], napi_number)) {
     double pid = napi::ReadDouble(env, args.argv[0], 0);
     if (!(pid >= 1 && pid <= 4194304) || pid != double(long(pid))) {
       napi_throw_range_error(env, nullptr, "cancelSignInSheet(pid) needs a process id");
       return nullptr;
     }
-    object = CFStringCreateWithCString(kCFAllocatorDefault, std::to_string(long(pid)).c_str(), kCFStringEncodingUTF8);
+    object = std::to_string(long(pid));
   }
-  CFStringRef name = CFStringCreateWithCString(kCFAllocatorDefault, panevo::webauth::kCancelSheetNotification, kCFStringEncodingUTF8);
-  if (name) CFNotificationCenterPostNotification(CFNotificationCenterGetDistributedCenter(), name, object, nullptr, true);
-  if (name) CFRelease(name);
-  if (object) CFRelease(object);
+  panevo::notify::PostDistributed(panevo::webauth::kCancelSheetNotification, object.empty() ? nullptr : object.c_str());
   return napi::Undefined(env);
 }
 

@@ -142,25 +142,8 @@ napi_value PostDistributedNotification(napi_env env, napi_callback_info info) {
   bool hasObject = napi::ReadUtf8(env, args.argv[1], &object);
   std::vector<console::Entry> entries;
   ReadEntries(env, args.argv[2], &entries);
-
-  CFStringRef cfName = CFStringCreateWithCString(kCFAllocatorDefault, name.c_str(), kCFStringEncodingUTF8);
-  CFStringRef cfObject = hasObject ? CFStringCreateWithCString(kCFAllocatorDefault, object.c_str(), kCFStringEncodingUTF8) : nullptr;
-  CFMutableDictionaryRef userInfo = nullptr;
-  if (!entries.empty()) {
-    userInfo = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    for (const auto& e : entries) {
-      if (!userInfo) break;
-      CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, e.key.c_str(), kCFStringEncodingUTF8);
-      CFTypeRef value = e.isBoolean ? CFTypeRef(e.flag ? kCFBooleanTrue : kCFBooleanFalse)
-                                    : CFStringCreateWithCString(kCFAllocatorDefault, e.text.c_str(), kCFStringEncodingUTF8);
-      if (key && value) CFDictionarySetValue(userInfo, key, value);
-      if (key) CFRelease(key);
-      if (value) CFRelease(value);
-    }
-  }
-  if (cfName) CFNotificationCenterPostNotification(CFNotificationCenterGetDistributedCenter(), cfName, cfObject, userInfo, true);
-  if (cfName) CFRelease(cfName);
-  if (cfObject) CFRelease(cfObject);
+  CFDictionaryRef userInfo = entries.empty() ? nullptr : console::NewDictionary(entries);
+  panevo::notify::PostDistributed(name, hasObject ? object.c_str() : nullptr, userInfo);
   if (userInfo) CFRelease(userInfo);
   return napi::Undefined(env);
 }

@@ -79,13 +79,6 @@ Session* ConsoleSession(State& state) {
   return nullptr;
 }
 
-void Post(const char* name) {
-  CFStringRef cfName = CFStringCreateWithCString(kCFAllocatorDefault, name, kCFStringEncodingUTF8);
-  if (!cfName) return;
-  CFNotificationCenterPostNotification(CFNotificationCenterGetDistributedCenter(), cfName, nullptr, nullptr, true);
-  CFRelease(cfName);
-}
-
 const bool registered = [] {
   OnReset(ResetState);
   return true;
@@ -121,18 +114,33 @@ std::optional<std::vector<Entry>> ConsoleDictionary(const State& state) {
   return std::nullopt;
 }
 
+CFDictionaryRef NewDictionary(const std::vector<Entry>& entries) {
+  CFMutableDictionaryRef d =
+      CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  if (!d) return nullptr;
+  for (const auto& e : entries) {
+    CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, e.key.c_str(), kCFStringEncodingUTF8);
+    CFTypeRef value = e.isBoolean ? CFTypeRef(e.flag ? kCFBooleanTrue : kCFBooleanFalse)
+                                  : CFStringCreateWithCString(kCFAllocatorDefault, e.text.c_str(), kCFStringEncodingUTF8);
+    if (key && value) CFDictionarySetValue(d, key, value);
+    if (key) CFRelease(key);
+    if (value) CFRelease(value);
+  }
+  return d;
+}
+
 void LockScreen() {
   Update([](State& state) {
     if (Session* s = ConsoleSession(state)) s->locked = true;
   });
-  Post("com.apple.screenIsLocked");
+  panevo::notify::PostDistributed("com.apple.screenIsLocked");
 }
 
 void UnlockScreen() {
   Update([](State& state) {
     if (Session* s = ConsoleSession(state)) s->locked = false;
   });
-  Post("com.apple.screenIsUnlocked");
+  panevo::notify::PostDistributed("com.apple.screenIsUnlocked");
 }
 
 void SwitchConsole(const std::optional<std::string>& uuid, const std::string& user, std::optional<bool> locked) {

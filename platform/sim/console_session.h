@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "CoreFoundation/CFDictionary.h"
+
 namespace panevo::sim::console {
 
 struct Session {
@@ -40,6 +42,9 @@ State Read();
 // Keys: CGSSessionUniqueSessionUUID, kCGSSessionUserNameKey, kCGSSessionOnConsoleKey,
 // kCGSessionLoginDoneKey, and CGSSessionScreenIsLocked (true) only while the screen is locked.
 std::optional<std::vector<Entry>> ConsoleDictionary(const State& state);
+
+// A new dictionary of these entries (string keys; string and boolean values); none on failure.
+CFDictionaryRef NewDictionary(const std::vector<Entry>& entries);
 
 // What the system does; each changes the shared state first, then posts its notification.
 // Locks / unlocks the session on the console (nothing without one) and posts

@@ -30,13 +30,7 @@ int Usage() {
   return 2;
 }
 
-void Post(const std::string& name, const char* object) {
-  CFStringRef n = CFStringCreateWithCString(kCFAllocatorDefault, name.c_str(), kCFStringEncodingUTF8);
-  CFStringRef o = object ? CFStringCreateWithCString(kCFAllocatorDefault, object, kCFStringEncodingUTF8) : nullptr;
-  if (n) CFNotificationCenterPostNotification(CFNotificationCenterGetDistributedCenter(), n, o, nullptr, true);
-  if (n) CFRelease(n);
-  if (o) CFRelease(o);
-}
+using panevo::notify::PostDistributed;
 
 void PrintSession() {
   auto dictionary = console::ConsoleDictionary(console::Read());
@@ -82,14 +76,14 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       long pid = strtol(argv[2], &end, 10);
       if (!*argv[2] || *end || pid <= 0) return Usage();
-      Post(panevo::webauth::kCancelSheetNotification, std::to_string(pid).c_str());
+      PostDistributed(panevo::webauth::kCancelSheetNotification, std::to_string(pid).c_str());
     } else {
-      Post(panevo::webauth::kCancelSheetNotification, nullptr);
+      PostDistributed(panevo::webauth::kCancelSheetNotification);
     }
   } else if (command == "apps" && argc == 2) {
     PrintApplications();
   } else if (command == "post" && (argc == 3 || argc == 4) && *argv[2]) {
-    Post(argv[2], argc == 4 ? argv[3] : nullptr);
+    PostDistributed(argv[2], argc == 4 ? argv[3] : nullptr);
   } else {
     return Usage();
   }

@@ -14,6 +14,7 @@
 
 #include "CoreFoundation/CFDictionary.h"
 #include "CoreFoundation/CFNotificationCenter.h"
+#include "loop_thread.h"
 
 extern char** environ;
 
@@ -31,35 +32,8 @@ const bool kPrivateSimDir = [] {
   return true;
 }();
 
-struct LoopThread {
-  std::atomic<CFRunLoopRef> loop{nullptr};
-  std::thread thread;
-  explicit LoopThread(std::function<void()> setup = nullptr) {
-    thread = std::thread([this, setup] {
-      CFRunLoopRef l = CFRunLoopGetCurrent();
-      CFRetain(l);
-      if (setup) setup();
-      loop.store(l);
-      CFRunLoopRun();
-    });
-    while (!loop.load()) std::this_thread::sleep_for(1ms);
-  }
-  ~LoopThread() {
-    CFRunLoopStop(loop.load());
-    thread.join();
-    CFRelease(loop.load());
-  }
-};
-
-template <class F>
-bool WaitFor(F done, std::chrono::milliseconds limit = 5000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using panevo::testing::LoopThread;
+using panevo::testing::WaitFor;
 
 struct Seen {
   std::mutex mutex;
