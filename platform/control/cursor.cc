@@ -9,6 +9,7 @@
 #include "SkyLight/SkyLight.h"
 #include "System/libSystem.h"
 #include "napi_args.h"
+#include "lists.h"
 #include "registry.h"
 #include "sim/cursor.h"
 #include "sim/displays.h"
@@ -18,11 +19,6 @@ namespace panevo::control {
 namespace {
 using panevo::napi::CallArgs;
 namespace cur = panevo::sim::cursor;
-
-napi_value Throw(napi_env env, const char* message) {
-  napi_throw_type_error(env, nullptr, message);
-  return nullptr;
-}
 
 // The bytes of a Buffer or typed array; false for anything else.
 bool ReadBytes(napi_env env, napi_value value, std::vector<uint8_t>* out) {
@@ -96,33 +92,33 @@ napi_value SetSystemCursor(napi_env env, napi_callback_info info) {
     if (custom && !napi::IsType(env, custom, napi_undefined)) {
       c.kind = cur::Kind::Custom;
       cur::Picture p;
-      if (!ReadPicture(env, custom, &p)) return Throw(env, "custom needs {width, height, rgba, hotSpotX, hotSpotY}");
+      if (!ReadPicture(env, custom, &p)) return ThrowTypeError(env, "custom needs {width, height, rgba, hotSpotX, hotSpotY}");
       c.picture = std::move(p);
     } else if (frame && !napi::IsType(env, frame, napi_undefined)) {
       name = appkit::FrameResizeName(napi::ReadInt32(env, GetProperty(env, frame, "position"), 0),
                                      napi::ReadInt32(env, GetProperty(env, frame, "directions"), 0));
     } else if (!napi::ReadUtf8(env, GetProperty(env, spec, "standard"), &name)) {
-      return Throw(env, "setSystemCursor needs a cursor name, null, or {standard | frameResize | custom}");
+      return ThrowTypeError(env, "setSystemCursor needs a cursor name, null, or {standard | frameResize | custom}");
     }
     std::string match;
     if (napi::ReadUtf8(env, GetProperty(env, spec, "match"), &match)) {
       if (match == "same") c.match = cur::Match::Same;
       else if (match == "equal") c.match = cur::Match::Equal;
       else if (match == "picture") c.match = cur::Match::Picture;
-      else return Throw(env, "match is 'same', 'equal' or 'picture'");
+      else return ThrowTypeError(env, "match is 'same', 'equal' or 'picture'");
     }
     napi_value picture = GetProperty(env, spec, "picture");
     if (c.kind != cur::Kind::Custom && picture && !napi::IsType(env, picture, napi_undefined)) {
       cur::Picture p;
-      if (!ReadPicture(env, picture, &p)) return Throw(env, "picture needs {width, height, rgba, hotSpotX, hotSpotY}");
-      if (c.match != cur::Match::Equal) return Throw(env, "a picture of its own needs match 'equal'");
+      if (!ReadPicture(env, picture, &p)) return ThrowTypeError(env, "picture needs {width, height, rgba, hotSpotX, hotSpotY}");
+      if (c.match != cur::Match::Equal) return ThrowTypeError(env, "a picture of its own needs match 'equal'");
       c.picture = std::move(p);
     }
   } else {
-    return Throw(env, "setSystemCursor needs a cursor name, null, or {standard | frameResize | custom}");
+    return ThrowTypeError(env, "setSystemCursor needs a cursor name, null, or {standard | frameResize | custom}");
   }
   if (c.kind != cur::Kind::Custom) {
-    if (!appkit::StandardCursor(name)) return Throw(env, "unknown standard cursor");
+    if (!appkit::StandardCursor(name)) return ThrowTypeError(env, "unknown standard cursor");
     if (name.rfind("frameResize:", 0) == 0) {
       c.kind = cur::Kind::FrameResize;
       sscanf(name.c_str(), "frameResize:%d:%d", &c.framePosition, &c.frameDirections);
@@ -182,15 +178,11 @@ napi_value SetCursorHideRefused(napi_env env, napi_callback_info info) {
 }
 
 napi_value StandardCursors(napi_env env, napi_callback_info) {
-  auto names = appkit::StandardCursorNames();
-  napi_value arr;
-  napi_create_array_with_length(env, names.size(), &arr);
-  for (size_t i = 0; i < names.size(); ++i) {
-    napi_value s;
-    napi_create_string_utf8(env, names[i].c_str(), names[i].size(), &s);
-    napi_set_element(env, arr, uint32_t(i), s);
-  }
-  return arr;
+  return ArrayOf(env, appkit::StandardCursorNames(), [&](const std::string& name) {
+    napi_value s = nullptr;
+    napi_create_string_utf8(env, name.c_str(), name.size(), &s);
+    return s;
+  });
 }
 
 napi_value StandardCursorPicture(napi_env env, napi_callback_info info) {
@@ -202,21 +194,17 @@ napi_value StandardCursorPicture(napi_env env, napi_callback_info info) {
 }
 
 napi_value Displays(napi_env env, napi_callback_info) {
-  auto list = sim::displays::List();
-  napi_value arr;
-  napi_create_array_with_length(env, list.size(), &arr);
-  for (size_t i = 0; i < list.size(); ++i) {
+  return ArrayOf(env, sim::displays::List(), [&](const sim::displays::Display& d) {
     napi_value o = NewObject(env);
-    SetNumber(env, o, "id", list[i].id);
-    SetNumber(env, o, "x", list[i].x);
-    SetNumber(env, o, "y", list[i].y);
-    SetNumber(env, o, "width", list[i].width);
-    SetNumber(env, o, "height", list[i].height);
-    SetBool(env, o, "active", list[i].active);
-    SetBool(env, o, "main", list[i].main);
-    napi_set_element(env, arr, uint32_t(i), o);
-  }
-  return arr;
+    SetNumber(env, o, "id", d.id);
+    SetNumber(env, o, "x", d.x);
+    SetNumber(env, o, "y", d.y);
+    SetNumber(env, o, "width", d.width);
+    SetNumber(env, o, "height", d.height);
+    SetBool(env, o, "active", d.active);
+    SetBool(env, o, "main", d.main);
+    return o;
+  });
 }
 
 // setDisplays([{id, x, y, width, height, active = true, main = false}])
@@ -224,7 +212,7 @@ napi_value SetDisplays(napi_env env, napi_callback_info info) {
   CallArgs<1> args(env, info);
   bool isArray = false;
   if (!args.argv[0] || napi_is_array(env, args.argv[0], &isArray) != napi_ok || !isArray)
-    return Throw(env, "setDisplays(list) needs an array");
+    return ThrowTypeError(env, "setDisplays(list) needs an array");
   uint32_t n = 0;
   napi_get_array_length(env, args.argv[0], &n);
   std::vector<sim::displays::Display> list;
@@ -233,7 +221,7 @@ napi_value SetDisplays(napi_env env, napi_callback_info info) {
     if (napi_get_element(env, args.argv[0], i, &item) != napi_ok) continue;
     sim::displays::Display d;
     double id = napi::ReadDouble(env, GetProperty(env, item, "id"), 0);
-    if (!(id >= 1 && id <= 4294967295.0)) return Throw(env, "a display needs an id from 1 to 2^32 - 1");
+    if (!(id >= 1 && id <= 4294967295.0)) return ThrowTypeError(env, "a display needs an id from 1 to 2^32 - 1");
     d.id = uint32_t(id);
     d.x = napi::ReadDouble(env, GetProperty(env, item, "x"), 0);
     d.y = napi::ReadDouble(env, GetProperty(env, item, "y"), 0);
@@ -283,23 +271,19 @@ napi_value SetPrivateSymbolPresent(napi_env env, napi_callback_info info) {
   std::string name;
   if (!napi::ReadUtf8(env, args.argv[0], &name) ||
       !sim::privatesym::SetPresent(name, napi::ReadFlag(env, args.argv[1], true)))
-    return Throw(env, "setPrivateSymbolPresent(name, present) needs a private function's name");
+    return ThrowTypeError(env, "setPrivateSymbolPresent(name, present) needs a private function's name");
   return napi::Undefined(env);
 }
 
 napi_value ConnectionProperties(napi_env env, napi_callback_info) {
-  auto list = sim::windowserver::ConnectionProperties();
-  napi_value arr;
-  napi_create_array_with_length(env, list.size(), &arr);
-  for (size_t i = 0; i < list.size(); ++i) {
+  return ArrayOf(env, sim::windowserver::ConnectionProperties(), [&](const sim::windowserver::ConnectionProperty& p) {
     napi_value o = NewObject(env);
-    SetNumber(env, o, "connection", list[i].connection);
-    SetNumber(env, o, "target", list[i].target);
-    SetString(env, o, "key", list[i].key);
-    SetString(env, o, "value", list[i].value);
-    napi_set_element(env, arr, uint32_t(i), o);
-  }
-  return arr;
+    SetNumber(env, o, "connection", p.connection);
+    SetNumber(env, o, "target", p.target);
+    SetString(env, o, "key", p.key);
+    SetString(env, o, "value", p.value);
+    return o;
+  });
 }
 
 napi_value MainConnectionID(napi_env env, napi_callback_info) {

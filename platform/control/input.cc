@@ -17,6 +17,7 @@
 #include "CoreGraphics/CGEventTap.h"
 #include "CoreGraphics/EventStream.h"
 #include "napi_args.h"
+#include "lists.h"
 #include "registry.h"
 #include "sim/cursor.h"
 #include "sim/sim.h"
@@ -26,11 +27,6 @@ namespace panevo::control {
 namespace {
 using panevo::napi::CallArgs;
 namespace ev = panevo::sim::events;
-
-napi_value Throw(napi_env env, const char* message) {
-  napi_throw_type_error(env, nullptr, message);
-  return nullptr;
-}
 
 uint64_t MonotonicNanos() {
   timespec ts;
@@ -155,7 +151,7 @@ bool SendLocal(const LocalSpec& s) {
 napi_value LocalEventFn(napi_env env, napi_callback_info info) {
   CallArgs<1> args(env, info);
   LocalSpec s;
-  if (!ReadSpec(env, args.argv[0], &s)) return Throw(env, "localEvent(spec) needs {type, ...} with an event type");
+  if (!ReadSpec(env, args.argv[0], &s)) return ThrowTypeError(env, "localEvent(spec) needs {type, ...} with an event type");
   return napi::Boolean(env, SendLocal(s));
 }
 
@@ -164,19 +160,16 @@ napi_value LocalEventsFn(napi_env env, napi_callback_info info) {
   CallArgs<1> args(env, info);
   bool isArray = false;
   if (!args.argv[0] || napi_is_array(env, args.argv[0], &isArray) != napi_ok || !isArray)
-    return Throw(env, "localEvents(list) needs an array of event specs");
+    return ThrowTypeError(env, "localEvents(list) needs an array of event specs");
   uint32_t n = 0;
   napi_get_array_length(env, args.argv[0], &n);
   std::vector<LocalSpec> specs(n);
   for (uint32_t i = 0; i < n; ++i) {
     napi_value item = nullptr;
     if (napi_get_element(env, args.argv[0], i, &item) != napi_ok || !ReadSpec(env, item, &specs[i]))
-      return Throw(env, "localEvents(list) needs an array of event specs");
+      return ThrowTypeError(env, "localEvents(list) needs an array of event specs");
   }
-  napi_value out;
-  napi_create_array_with_length(env, n, &out);
-  for (uint32_t i = 0; i < n; ++i) napi_set_element(env, out, i, napi::Boolean(env, SendLocal(specs[i])));
-  return out;
+  return ArrayOf(env, specs, [&](const LocalSpec& s) { return napi::Boolean(env, SendLocal(s)); });
 }
 
 // ---- Bursts: local events sent from a thread of their own ------------------------------------
@@ -228,7 +221,7 @@ napi_value StartLocalBurst(napi_env env, napi_callback_info info) {
   CallArgs<2> args(env, info);
   bool isArray = false;
   if (!args.argv[0] || napi_is_array(env, args.argv[0], &isArray) != napi_ok || !isArray)
-    return Throw(env, "startLocalBurst(specs, count) needs an array of event specs");
+    return ThrowTypeError(env, "startLocalBurst(specs, count) needs an array of event specs");
   auto burst = std::make_shared<Burst>();
   uint32_t n = 0;
   napi_get_array_length(env, args.argv[0], &n);
@@ -236,10 +229,10 @@ napi_value StartLocalBurst(napi_env env, napi_callback_info info) {
   for (uint32_t i = 0; i < n; ++i) {
     napi_value item = nullptr;
     if (napi_get_element(env, args.argv[0], i, &item) != napi_ok || !ReadSpec(env, item, &burst->specs[i]))
-      return Throw(env, "startLocalBurst(specs, count) needs an array of event specs");
+      return ThrowTypeError(env, "startLocalBurst(specs, count) needs an array of event specs");
   }
   double count = napi::ReadDouble(env, args.argv[1], 0);
-  if (n == 0 || !(count >= 1 && count <= 1e8)) return Throw(env, "startLocalBurst needs specs and a count from 1 to 1e8");
+  if (n == 0 || !(count >= 1 && count <= 1e8)) return ThrowTypeError(env, "startLocalBurst needs specs and a count from 1 to 1e8");
   burst->count = uint64_t(count);
   uint64_t id;
   {
@@ -339,11 +332,7 @@ napi_value MonotonicNanosFn(napi_env env, napi_callback_info) { return napi::Num
 // ---- Taps ---------------------------------------------------------------------------------------
 
 napi_value EventTaps(napi_env env, napi_callback_info) {
-  auto list = sim::taps::List();
-  napi_value arr;
-  napi_create_array_with_length(env, list.size(), &arr);
-  for (size_t i = 0; i < list.size(); ++i) {
-    const auto& t = list[i];
+  return ArrayOf(env, sim::taps::List(), [&](const sim::taps::TapInfo& t) {
     napi_value o = NewObject(env);
     SetNumber(env, o, "id", double(t.id));
     SetNumber(env, o, "location", t.location);
@@ -359,9 +348,8 @@ napi_value EventTaps(napi_env env, napi_callback_info) {
     SetNumber(env, o, "timeouts", double(t.timeouts));
     SetNumber(env, o, "notices", double(t.notices));
     SetNumber(env, o, "callbackNanos", double(t.callbackNanos));
-    napi_set_element(env, arr, uint32_t(i), o);
-  }
-  return arr;
+    return o;
+  });
 }
 
 // disableEventTaps('timeout' | 'userInput'): answers how many taps were disabled.
@@ -369,7 +357,7 @@ napi_value DisableEventTaps(napi_env env, napi_callback_info info) {
   CallArgs<1> args(env, info);
   std::string reason;
   napi::ReadUtf8(env, args.argv[0], &reason);
-  if (reason != "timeout" && reason != "userInput") return Throw(env, "disableEventTaps(reason) needs 'timeout' or 'userInput'");
+  if (reason != "timeout" && reason != "userInput") return ThrowTypeError(env, "disableEventTaps(reason) needs 'timeout' or 'userInput'");
   size_t n = sim::taps::DisableAll(reason == "timeout" ? kCGEventTapDisabledByTimeout : kCGEventTapDisabledByUserInput);
   return napi::Number(env, double(n));
 }
@@ -406,7 +394,7 @@ const bool registered = [] {
 napi_value SetInputSource(napi_env env, napi_callback_info info) {
   CallArgs<1> args(env, info);
   std::string id;
-  if (!napi::ReadUtf8(env, args.argv[0], &id) || id.empty()) return Throw(env, "setInputSource(id) needs an id");
+  if (!napi::ReadUtf8(env, args.argv[0], &id) || id.empty()) return ThrowTypeError(env, "setInputSource(id) needs an id");
   {
     InputSource& s = TheInputSource();
     std::lock_guard<std::mutex> lock(s.mutex);
