@@ -1,2 +1,4 @@
 # panevo-sim: the command-line tool that acts as the user and the system of the simulated Mac.
-panevo_add_program(panevo-sim ${CMAKE_CURRENT_LIST_DIR}/panevo-sim/main.cc)
+if(NOT PANEVO_FUZZ)
+  panevo_add_program(panevo-sim ${CMAKE_CURRENT_LIST_DIR}/panevo-sim/main.cc)
+endif()
