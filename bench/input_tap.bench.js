@@ -13,7 +13,9 @@ const EVENTS = Number(process.env.PANEVO_BENCH_TAP_EVENTS || 200000);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const reference = (fn, count) => new Promise((resolve) => fn(count, (ns) => { if (ns !== undefined) resolve(ns); }));
 
-async function tapRun(traffic) {
+// One run of local events through the tap. With `busy`, JavaScript does not run while they pass
+// (the record queue fills at 512 and the rest are not reported).
+async function tapRun(traffic, busy = false) {
   hc.stopInputTap();
   sim.reset();
   let records = 0;
@@ -24,6 +26,7 @@ async function tapRun(traffic) {
   records = 0;
   const start = process.hrtime.bigint();
   const burst = sim.startLocalBurst(traffic, EVENTS);
+  if (busy) while (!sim.localBurst(burst).done);
   while (!sim.localBurst(burst).done) await sleep(5);
   const result = sim.waitLocalBurst(burst);
   const verdictsEnd = process.hrtime.bigint();
@@ -59,6 +62,7 @@ async function main() {
   const moves = await best(() => tapRun([{ type: 5, dx: 1, dy: 1 }]), faster);
   const mixed = await best(() => tapRun([{ type: 5, dx: 1, dy: 1 }, { type: 1, x: 3, y: 3 }, { type: 2, x: 3, y: 3 },
     { type: 22, continuous: true, pointY: 1.5 }]), faster);
+  const busy = await best(() => tapRun([{ type: 5, dx: 1, dy: 1 }], true), faster);
 
   const line = (name, value, unit, ratio) =>
     console.log(`${name.padEnd(60)} ${value.padStart(8)} ${unit.padEnd(10)}${ratio ? `  ${ratio}` : ''}`);
@@ -74,6 +78,9 @@ async function main() {
       `${(run.recordsPerSecond / roundTripsPerSecond).toFixed(1)}× the round trips per second`);
     line(`events through the tap (verdicts), ${name}`, (run.verdictsPerSecond / 1e3).toFixed(0), 'k/s');
   }
+  line('inside the tap callback, JavaScript busy (queue full)', busy.nsPerCallback.toFixed(0), 'ns/event',
+    `${(busy.nsPerCallback / roundTripNs).toFixed(3)}× a round trip`);
+  line('events through the tap (verdicts), JavaScript busy', (busy.verdictsPerSecond / 1e3).toFixed(0), 'k/s');
 }
 
 main().catch((err) => {
