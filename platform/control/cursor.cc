@@ -71,24 +71,24 @@ napi_value PictureObject(napi_env env, const cur::Picture& p) {
   return o;
 }
 
-// setSystemCursor(spec): null (no current cursor), a standard cursor's class method name or
+// setSystemCursor(cursor): null (no current cursor), a standard cursor's class method name or
 // "frameResize:<position>:<directions>", or {standard | frameResize: {position, directions} |
 // custom: picture, match: 'same' | 'equal' | 'picture', picture}.
 napi_value SetSystemCursor(napi_env env, napi_callback_info info) {
   CallArgs<1> args(env, info);
-  napi_value spec = args.argv[0];
+  napi_value wanted = args.argv[0];
   cur::SystemCursor c;
   std::string name;
-  if (!spec || napi::IsType(env, spec, napi_null) || napi::IsType(env, spec, napi_undefined)) {
+  if (!wanted || napi::IsType(env, wanted, napi_null) || napi::IsType(env, wanted, napi_undefined)) {
     c.kind = cur::Kind::None;
     cur::SetCurrent(c);
     return napi::Undefined(env);
   }
-  if (napi::ReadUtf8(env, spec, &name)) {
+  if (napi::ReadUtf8(env, wanted, &name)) {
     c.standard = name;
-  } else if (napi::IsType(env, spec, napi_object)) {
-    napi_value custom = GetProperty(env, spec, "custom");
-    napi_value frame = GetProperty(env, spec, "frameResize");
+  } else if (napi::IsType(env, wanted, napi_object)) {
+    napi_value custom = GetProperty(env, wanted, "custom");
+    napi_value frame = GetProperty(env, wanted, "frameResize");
     if (custom && !napi::IsType(env, custom, napi_undefined)) {
       c.kind = cur::Kind::Custom;
       cur::Picture p;
@@ -97,17 +97,17 @@ napi_value SetSystemCursor(napi_env env, napi_callback_info info) {
     } else if (frame && !napi::IsType(env, frame, napi_undefined)) {
       name = appkit::FrameResizeName(napi::ReadInt32(env, GetProperty(env, frame, "position"), 0),
                                      napi::ReadInt32(env, GetProperty(env, frame, "directions"), 0));
-    } else if (!napi::ReadUtf8(env, GetProperty(env, spec, "standard"), &name)) {
+    } else if (!napi::ReadUtf8(env, GetProperty(env, wanted, "standard"), &name)) {
       return ThrowTypeError(env, "setSystemCursor needs a cursor name, null, or {standard | frameResize | custom}");
     }
     std::string match;
-    if (napi::ReadUtf8(env, GetProperty(env, spec, "match"), &match)) {
+    if (napi::ReadUtf8(env, GetProperty(env, wanted, "match"), &match)) {
       if (match == "same") c.match = cur::Match::Same;
       else if (match == "equal") c.match = cur::Match::Equal;
       else if (match == "picture") c.match = cur::Match::Picture;
       else return ThrowTypeError(env, "match is 'same', 'equal' or 'picture'");
     }
-    napi_value picture = GetProperty(env, spec, "picture");
+    napi_value picture = GetProperty(env, wanted, "picture");
     if (c.kind != cur::Kind::Custom && picture && !napi::IsType(env, picture, napi_undefined)) {
       cur::Picture p;
       if (!ReadPicture(env, picture, &p)) return ThrowTypeError(env, "picture needs {width, height, rgba, hotSpotX, hotSpotY}");

@@ -35,7 +35,7 @@ uint64_t MonotonicNanos() {
 }
 
 // What a local device produces; see LocalEvent for the fields each type carries.
-struct LocalSpec {
+struct LocalEventDesc {
   CGEventType type = kCGEventMouseMoved;
   bool hasPoint = false;
   double x = 0, y = 0;
@@ -63,7 +63,7 @@ int64_t Truncate(double v) {
 // the motion) with button, click state, pressure and motion fields; key events with key code and
 // auto-repeat; flag changes with the key code; wheel notches in lines (field 88 = 0) and
 // continuous scrolls in points (field 88 = 1, fields 96 and 97 fractional).
-CGEventRef LocalEvent(const LocalSpec& s) {
+CGEventRef LocalEvent(const LocalEventDesc& s) {
   auto* e = new __CGEvent();
   e->_type = s.type;
   e->_flags = s.flags;
@@ -111,7 +111,7 @@ CGEventRef LocalEvent(const LocalSpec& s) {
   return e;
 }
 
-bool ReadSpec(napi_env env, napi_value v, LocalSpec* s) {
+bool ReadLocalEvent(napi_env env, napi_value v, LocalEventDesc* s) {
   if (!napi::IsType(env, v, napi_object)) return false;
   double type = napi::ReadDouble(env, GetProperty(env, v, "type"), -1);
   if (!(type >= 0 && type < 64) || type != std::floor(type)) return false;
@@ -140,42 +140,42 @@ bool ReadSpec(napi_env env, napi_value v, LocalSpec* s) {
   return true;
 }
 
-bool SendLocal(const LocalSpec& s) {
+bool SendLocal(const LocalEventDesc& s) {
   CGEventRef event = LocalEvent(s);
   bool reached = ev::Deliver(event, kCGHIDEventTap, ev::Origin::Local);
   CFRelease(event);
   return reached;
 }
 
-// localEvent(spec): true when the event reached the system (no tap dropped it).
+// localEvent(event): true when the event reached the system (no tap dropped it).
 napi_value LocalEventFn(napi_env env, napi_callback_info info) {
   CallArgs<1> args(env, info);
-  LocalSpec s;
-  if (!ReadSpec(env, args.argv[0], &s)) return ThrowTypeError(env, "localEvent(spec) needs {type, ...} with an event type");
+  LocalEventDesc s;
+  if (!ReadLocalEvent(env, args.argv[0], &s)) return ThrowTypeError(env, "localEvent(event) needs {type, ...} with an event type");
   return napi::Boolean(env, SendLocal(s));
 }
 
-// localEvents([spec...]): the same for each, in order; answers an array of booleans.
+// localEvents([event...]): the same for each, in order; answers an array of booleans.
 napi_value LocalEventsFn(napi_env env, napi_callback_info info) {
   CallArgs<1> args(env, info);
   bool isArray = false;
   if (!args.argv[0] || napi_is_array(env, args.argv[0], &isArray) != napi_ok || !isArray)
-    return ThrowTypeError(env, "localEvents(list) needs an array of event specs");
+    return ThrowTypeError(env, "localEvents(list) needs an array of event descriptions");
   uint32_t n = 0;
   napi_get_array_length(env, args.argv[0], &n);
-  std::vector<LocalSpec> specs(n);
+  std::vector<LocalEventDesc> events(n);
   for (uint32_t i = 0; i < n; ++i) {
     napi_value item = nullptr;
-    if (napi_get_element(env, args.argv[0], i, &item) != napi_ok || !ReadSpec(env, item, &specs[i]))
-      return ThrowTypeError(env, "localEvents(list) needs an array of event specs");
+    if (napi_get_element(env, args.argv[0], i, &item) != napi_ok || !ReadLocalEvent(env, item, &events[i]))
+      return ThrowTypeError(env, "localEvents(list) needs an array of event descriptions");
   }
-  return ArrayOf(env, specs, [&](const LocalSpec& s) { return napi::Boolean(env, SendLocal(s)); });
+  return ArrayOf(env, events, [&](const LocalEventDesc& s) { return napi::Boolean(env, SendLocal(s)); });
 }
 
 // ---- Bursts: local events sent from a thread of their own ------------------------------------
 
 struct Burst {
-  std::vector<LocalSpec> specs;
+  std::vector<LocalEventDesc> events;
   uint64_t count = 0;
   std::atomic<uint64_t> sent{0}, reached{0};
   std::atomic<uint64_t> startNanos{0}, endNanos{0};
@@ -215,24 +215,24 @@ void EndBurstsAtExit() {
   }
 }
 
-// startLocalBurst(specs, count): sends `count` events cycling through `specs` from a new thread;
+// startLocalBurst(events, count): sends `count` events cycling through `events` from a new thread;
 // answers its id.
 napi_value StartLocalBurst(napi_env env, napi_callback_info info) {
   CallArgs<2> args(env, info);
   bool isArray = false;
   if (!args.argv[0] || napi_is_array(env, args.argv[0], &isArray) != napi_ok || !isArray)
-    return ThrowTypeError(env, "startLocalBurst(specs, count) needs an array of event specs");
+    return ThrowTypeError(env, "startLocalBurst(events, count) needs an array of event descriptions");
   auto burst = std::make_shared<Burst>();
   uint32_t n = 0;
   napi_get_array_length(env, args.argv[0], &n);
-  burst->specs.resize(n);
+  burst->events.resize(n);
   for (uint32_t i = 0; i < n; ++i) {
     napi_value item = nullptr;
-    if (napi_get_element(env, args.argv[0], i, &item) != napi_ok || !ReadSpec(env, item, &burst->specs[i]))
-      return ThrowTypeError(env, "startLocalBurst(specs, count) needs an array of event specs");
+    if (napi_get_element(env, args.argv[0], i, &item) != napi_ok || !ReadLocalEvent(env, item, &burst->events[i]))
+      return ThrowTypeError(env, "startLocalBurst(events, count) needs an array of event descriptions");
   }
   double count = napi::ReadDouble(env, args.argv[1], 0);
-  if (n == 0 || !(count >= 1 && count <= 1e8)) return ThrowTypeError(env, "startLocalBurst needs specs and a count from 1 to 1e8");
+  if (n == 0 || !(count >= 1 && count <= 1e8)) return ThrowTypeError(env, "startLocalBurst needs events and a count from 1 to 1e8");
   burst->count = uint64_t(count);
   uint64_t id;
   {
@@ -246,7 +246,7 @@ napi_value StartLocalBurst(napi_env env, napi_callback_info info) {
   burst->thread = std::thread([raw] {
     raw->startNanos = MonotonicNanos();
     for (uint64_t i = 0; i < raw->count && !raw->stop.load(std::memory_order_relaxed); ++i) {
-      if (SendLocal(raw->specs[i % raw->specs.size()])) raw->reached.fetch_add(1, std::memory_order_relaxed);
+      if (SendLocal(raw->events[i % raw->events.size()])) raw->reached.fetch_add(1, std::memory_order_relaxed);
       raw->sent.fetch_add(1, std::memory_order_relaxed);
     }
     raw->endNanos = MonotonicNanos();
