@@ -6,39 +6,13 @@
 
 #include "CoreFoundation/CFRunLoop.h"
 #include "dispatch/dispatch.h"
+#include "loop_thread.h"
 
 namespace {
 using namespace std::chrono_literals;
 
-// A thread running its own run loop, handing the loop out once it runs (as a tap thread does).
-struct LoopThread {
-  std::atomic<CFRunLoopRef> loop{nullptr};
-  std::thread thread;
-  LoopThread() {
-    thread = std::thread([this] {
-      CFRunLoopRef l = CFRunLoopGetCurrent();
-      CFRetain(l);
-      loop.store(l);
-      CFRunLoopRun();
-    });
-    while (!loop.load()) std::this_thread::sleep_for(1ms);
-  }
-  ~LoopThread() {
-    CFRunLoopStop(loop.load());
-    thread.join();
-    CFRelease(loop.load());
-  }
-};
-
-template <class F>
-bool WaitFor(F done, std::chrono::milliseconds limit = 5000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using panevo::testing::LoopThread;
+using panevo::testing::WaitFor;
 
 TEST(RunLoop, PerformRunsOnTheLoopsThreadInOrder) {
   LoopThread t;
