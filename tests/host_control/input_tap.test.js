@@ -355,6 +355,38 @@ test('a change of keyboard input source is reported while the tap runs', async (
   assert.equal((await settle(tap, 3)).length, 2);
 });
 
+test('an input source change announced by another process is reported', async () => {
+  freshWorld();
+  const tap = startTap();
+  sim.localInput.move(1, 1);
+  await settle(tap, 1);
+  const r = spawnSync(sim.programPath('panevo-sim'), ['post', 'AppleSelectedInputSourcesChangedNotification'],
+    { env: process.env });
+  assert.equal(r.status, 0, r.stderr.toString());
+  assert.deepEqual((await settle(tap, 2)).slice(1), [record({ type: 'inputsource' })]);
+});
+
+test('the callback may stop the tap, and start another', async () => {
+  freshWorld();
+  const seen = [];
+  let restarted = false;
+  assert.equal(hc.startInputTap((r) => {
+    seen.push(['first', r.type]);
+    hc.stopInputTap();
+    restarted = hc.startInputTap((again) => seen.push(['second', again.type]));
+  }), true);
+  sim.localInput.click(1, 1);  // two records: the second is never delivered to the stopped callback
+  const limit = Date.now() + 5000;
+  while (!restarted && Date.now() < limit) await sleep(2);
+  assert.equal(restarted, true);
+  await sleep(30);
+  sim.localInput.move(1, 1);
+  const until = Date.now() + 5000;
+  while (seen.length < 2 && Date.now() < until) await sleep(2);
+  await sleep(30);
+  assert.deepEqual(seen, [['first', 'md'], ['second', 'mm']]);
+});
+
 test('the switches read booleans and numbers; anything else is false', async () => {
   const on = (v) => v === true || (typeof v === 'number' && v !== 0);
   freshWorld();
