@@ -164,3 +164,31 @@ test('ending the environment that started the tap tears it down (environment cle
   assert.deepEqual(JSON.parse(lines[1]), { taps: 0, visible: true, click: [true, true] });
   assert.equal(atExit.taps, 0);
 });
+
+test('a tap started by a second environment after the first one stopped its own is torn down with it', () => {
+  // The main environment has started and stopped a tap before; the worker's tap must still stop
+  // when the worker ends, while local input keeps flowing.
+  const { lines, atExit } = child(`
+    hc.startInputTap(() => {});
+    hc.stopInputTap();
+    const { Worker } = require('node:worker_threads');
+    const worker = new Worker(\`
+      const { parentPort } = require('node:worker_threads');
+      const control = require(${JSON.stringify(require.resolve('../../platform/control'))});
+      const hc = require(control.addonPath('host_control'));
+      hc.startInputTap(() => {});
+      parentPort.postMessage('started');
+      setInterval(() => {}, 1000);\`, { eval: true });
+    worker.once('message', async () => {
+      const burst = setInterval(() => sim.localInput.click(2, 2), 1);
+      await worker.terminate();
+      clearInterval(burst);
+      console.log(JSON.stringify({ taps: sim.eventTaps().length, click: sim.localInput.click(1, 1) }));
+      // The main environment can start a tap of its own again.
+      console.log(JSON.stringify(hc.startInputTap(() => {})));
+      hc.stopInputTap();
+    });`);
+  assert.deepEqual(JSON.parse(lines[0]), { taps: 0, click: [true, true] });
+  assert.equal(JSON.parse(lines[1]), true);
+  assert.equal(atExit.taps, 0);
+});
