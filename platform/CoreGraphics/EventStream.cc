@@ -16,9 +16,10 @@ struct Stream {
   uint64_t warps = 0;
 };
 
+// Never destroyed: threads that post events may still run while the process exits.
 Stream& TheStream() {
-  static Stream s;
-  return s;
+  static Stream* s = new Stream();
+  return *s;
 }
 
 const bool registered = [] {

@@ -17,9 +17,11 @@ std::mutex& FailureMutex() {
   return m;
 }
 std::map<std::string, long>& Failures() {
-  static std::map<std::string, long> f;
-  return f;
+  static auto* f = new std::map<std::string, long>();
+  return *f;
 }
+// Whether any failure is pending: the common case answers without taking the lock.
+std::atomic<bool> gAnyFailure{false};
 
 uint64_t MonotonicNanos() {
   timespec ts;
@@ -79,12 +81,13 @@ std::vector<ObjectCounter*>& Counters() {
 }  // namespace
 
 bool ShouldFail(const char* op) {
+  if (!gAnyFailure.load(std::memory_order_acquire)) return false;
   std::lock_guard<std::mutex> lock(FailureMutex());
   auto& f = Failures();
-  if (f.empty()) return false;
   auto it = f.find(op);
   if (it == f.end()) return false;
   if (it->second > 0 && --it->second == 0) f.erase(it);
+  gAnyFailure.store(!f.empty(), std::memory_order_release);
   return true;
 }
 
@@ -92,11 +95,13 @@ void SetFailure(const std::string& op, long count) {
   std::lock_guard<std::mutex> lock(FailureMutex());
   if (count == 0) Failures().erase(op);
   else Failures()[op] = count;
+  gAnyFailure.store(!Failures().empty(), std::memory_order_release);
 }
 
 void ClearFailures() {
   std::lock_guard<std::mutex> lock(FailureMutex());
   Failures().clear();
+  gAnyFailure.store(false, std::memory_order_release);
 }
 
 std::vector<std::pair<std::string, long>> PendingFailures() {
