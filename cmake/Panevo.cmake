@@ -24,3 +24,38 @@ function(panevo_add_program name)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
   target_link_libraries(${name} PRIVATE panevo_platform)
 endfunction()
+
+# panevo_add_tsan_test(<name> SOURCES ... [INCLUDES ...] [LIBRARIES ...] [TIMEOUT s]): a CTest test
+# <name> running the program <name>_test, built from the given sources (the test and every piece
+# whose memory its threads share) again with -fsanitize=thread. Only in the plain configuration,
+# whose flags can be combined with it; the target does not exist elsewhere.
+include(CheckCXXSourceCompiles)
+function(panevo_add_tsan_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;INCLUDES;LIBRARIES" ${ARGN})
+  if(PANEVO_SANITIZE OR PANEVO_FUZZ)
+    return()
+  endif()
+  set(CMAKE_REQUIRED_FLAGS -fsanitize=thread)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=thread)
+  check_cxx_source_compiles("int main() { return 0; }" PANEVO_HAVE_TSAN)
+  if(NOT PANEVO_HAVE_TSAN)
+    return()
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  add_executable(${name}_test ${T_SOURCES})
+  target_include_directories(${name}_test PRIVATE ${CMAKE_SOURCE_DIR}/platform ${T_INCLUDES})
+  target_compile_options(${name}_test PRIVATE -fsanitize=thread -g -O1)
+  target_link_options(${name}_test PRIVATE -fsanitize=thread)
+  target_link_libraries(${name}_test PRIVATE Threads::Threads ${CMAKE_DL_LIBS} ${T_LIBRARIES})
+  # Without address-space randomisation ThreadSanitizer's shadow memory fits on every kernel.
+  find_program(SETARCH setarch)
+  if(SETARCH)
+    add_test(NAME ${name} COMMAND ${SETARCH} ${CMAKE_SYSTEM_PROCESSOR} -R $<TARGET_FILE:${name}_test>)
+  else()
+    add_test(NAME ${name} COMMAND ${name}_test)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1" TIMEOUT ${T_TIMEOUT})
+endfunction()
