@@ -47,24 +47,16 @@ napi_value SheetObject(napi_env env, const apps::Sheet& s) {
 
 // applications(): every program's record, by pid.
 napi_value Applications(napi_env env, napi_callback_info) {
-  napi_value list;
-  napi_create_array(env, &list);
-  uint32_t i = 0;
-  for (const apps::Record& r : apps::All()) {
+  return ArrayOf(env, apps::All(), [env](const apps::Record& r) {
     napi_value o = NewObject(env);
     SetNumber(env, o, "pid", double(r.pid));
     SetBool(env, o, "running", r.running);
     SetString(env, o, "state", r.state);
     SetNumber(env, o, "activationPolicy", double(r.activationPolicy));
-    napi_value windows;
-    napi_create_array(env, &windows);
-    uint32_t j = 0;
-    for (const apps::Window& w : r.windows) napi_set_element(env, windows, j++, WindowObject(env, w));
-    Set(env, o, "windows", windows);
+    Set(env, o, "windows", ArrayOf(env, r.windows, [env](const apps::Window& w) { return WindowObject(env, w); }));
     Set(env, o, "sheet", r.sheet ? SheetObject(env, *r.sheet) : Null(env));
-    napi_set_element(env, list, i++, o);
-  }
-  return list;
+    return o;
+  });
 }
 
 // cancelSignInSheet(pid?): the user closes the sign-in sheet of that process (every sheet

@@ -3,6 +3,7 @@
 
 #include "napi_args.h"
 #include "registry.h"
+#include "values.h"
 #include "sim/sim.h"
 
 namespace panevo::control {
@@ -19,8 +20,7 @@ napi_value SetFailure(napi_env env, napi_callback_info info) {
   CallArgs<2> args(env, info);
   std::string op;
   if (!napi::ReadUtf8(env, args.argv[0], &op)) {
-    napi_throw_type_error(env, nullptr, "setFailure(op, count) needs an operation name");
-    return nullptr;
+    return ThrowTypeError(env, "setFailure(op, count) needs an operation name");
   }
   double count = napi::ReadDouble(env, args.argv[1], 1);
   sim::SetFailure(op, count < 0 ? -1 : long(count));

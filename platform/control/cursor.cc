@@ -9,7 +9,6 @@
 #include "SkyLight/SkyLight.h"
 #include "System/libSystem.h"
 #include "napi_args.h"
-#include "lists.h"
 #include "registry.h"
 #include "sim/cursor.h"
 #include "sim/displays.h"
@@ -210,15 +209,11 @@ napi_value Displays(napi_env env, napi_callback_info) {
 // setDisplays([{id, x, y, width, height, active = true, main = false}])
 napi_value SetDisplays(napi_env env, napi_callback_info info) {
   CallArgs<1> args(env, info);
-  bool isArray = false;
-  if (!args.argv[0] || napi_is_array(env, args.argv[0], &isArray) != napi_ok || !isArray)
-    return ThrowTypeError(env, "setDisplays(list) needs an array");
-  uint32_t n = 0;
-  napi_get_array_length(env, args.argv[0], &n);
+  std::vector<napi_value> items;
+  if (!ArrayElements(env, args.argv[0], &items)) return ThrowTypeError(env, "setDisplays(list) needs an array");
   std::vector<sim::displays::Display> list;
-  for (uint32_t i = 0; i < n; ++i) {
-    napi_value item;
-    if (napi_get_element(env, args.argv[0], i, &item) != napi_ok) continue;
+  for (napi_value item : items) {
+    if (!item) continue;
     sim::displays::Display d;
     double id = napi::ReadDouble(env, GetProperty(env, item, "id"), 0);
     if (!(id >= 1 && id <= 4294967295.0)) return ThrowTypeError(env, "a display needs an id from 1 to 2^32 - 1");

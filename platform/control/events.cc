@@ -1,5 +1,6 @@
 // Control of the input stream: the log of events that reached the system, the cursor, and the
 // running processes.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -56,14 +57,8 @@ napi_value EventObject(napi_env env, const ev::PostedEvent& e) {
       napi_value s = NewObject(env);
       SetString(env, s, "units", e._scrollUnits == kCGScrollEventUnitPixel ? "pixel" : "line");
       SetNumber(env, s, "wheelCount", e._wheelCount);
-      napi_value wheels;
-      napi_create_array(env, &wheels);
-      for (uint32_t i = 0; i < e._wheelCount && i < 3; ++i) {
-        napi_value w;
-        napi_create_int32(env, e._wheels[i], &w);
-        napi_set_element(env, wheels, i, w);
-      }
-      Set(env, s, "wheels", wheels);
+      std::vector<int32_t> wheels(e._wheels, e._wheels + std::min<uint8_t>(e._wheelCount, 3));
+      Set(env, s, "wheels", ArrayOf(env, wheels, [&](int32_t w) { return napi::Number(env, w); }));
       Set(env, o, "scroll", s);
       break;
     }
@@ -94,11 +89,8 @@ napi_value EventObject(napi_env env, const ev::PostedEvent& e) {
 napi_value Events(napi_env env, napi_callback_info info) {
   CallArgs<1> args(env, info);
   double after = napi::ReadDouble(env, args.argv[0], 0);
-  auto log = ev::Log(after > 0 ? uint64_t(after) : 0);
-  napi_value arr;
-  napi_create_array_with_length(env, log.size(), &arr);
-  for (size_t i = 0; i < log.size(); ++i) napi_set_element(env, arr, uint32_t(i), EventObject(env, log[i]));
-  return arr;
+  return ArrayOf(env, ev::Log(after > 0 ? uint64_t(after) : 0),
+                 [&](const ev::PostedEvent& e) { return EventObject(env, e); });
 }
 
 napi_value ClearEvents(napi_env env, napi_callback_info) {
@@ -125,34 +117,24 @@ napi_value SetCursor(napi_env env, napi_callback_info info) {
 }
 
 napi_value Processes(napi_env env, napi_callback_info) {
-  auto list = sim::processes::List();
-  napi_value arr;
-  napi_create_array_with_length(env, list.size(), &arr);
-  for (size_t i = 0; i < list.size(); ++i) {
+  return ArrayOf(env, sim::processes::List(), [&](const sim::processes::Process& p) {
     napi_value o = NewObject(env);
-    SetNumber(env, o, "pid", list[i].pid);
-    SetString(env, o, "name", list[i].name);
-    SetString(env, o, "bundleIdentifier", list[i].bundleIdentifier);
-    SetBool(env, o, "canBeFrontmost", list[i].canBeFrontmost);
-    napi_set_element(env, arr, uint32_t(i), o);
-  }
-  return arr;
+    SetNumber(env, o, "pid", p.pid);
+    SetString(env, o, "name", p.name);
+    SetString(env, o, "bundleIdentifier", p.bundleIdentifier);
+    SetBool(env, o, "canBeFrontmost", p.canBeFrontmost);
+    return o;
+  });
 }
 
 // setProcesses([{pid, name, bundleIdentifier, canBeFrontmost}])
 napi_value SetProcesses(napi_env env, napi_callback_info info) {
   CallArgs<1> args(env, info);
-  bool isArray = false;
-  if (!args.argv[0] || napi_is_array(env, args.argv[0], &isArray) != napi_ok || !isArray) {
-    napi_throw_type_error(env, nullptr, "setProcesses(list) needs an array");
-    return nullptr;
-  }
-  uint32_t n = 0;
-  napi_get_array_length(env, args.argv[0], &n);
+  std::vector<napi_value> items;
+  if (!ArrayElements(env, args.argv[0], &items)) return ThrowTypeError(env, "setProcesses(list) needs an array");
   std::vector<sim::processes::Process> list;
-  for (uint32_t i = 0; i < n; ++i) {
-    napi_value item;
-    if (napi_get_element(env, args.argv[0], i, &item) != napi_ok) continue;
+  for (napi_value item : items) {
+    if (!item) continue;
     sim::processes::Process p;
     p.pid = napi::ReadInt32(env, GetProperty(env, item, "pid"), 0);
     napi::ReadUtf8(env, GetProperty(env, item, "name"), &p.name);

@@ -17,7 +17,6 @@
 #include "CoreGraphics/CGEventTap.h"
 #include "CoreGraphics/EventStream.h"
 #include "napi_args.h"
-#include "lists.h"
 #include "registry.h"
 #include "sim/cursor.h"
 #include "sim/sim.h"
@@ -140,6 +139,16 @@ bool ReadLocalEvent(napi_env env, napi_value v, LocalEventDesc* s) {
   return true;
 }
 
+// An array of event descriptions; false when it is not an array or any element is not an event.
+bool ReadLocalEvents(napi_env env, napi_value value, std::vector<LocalEventDesc>* events) {
+  std::vector<napi_value> items;
+  if (!ArrayElements(env, value, &items)) return false;
+  events->resize(items.size());
+  for (size_t i = 0; i < items.size(); ++i)
+    if (!ReadLocalEvent(env, items[i], &(*events)[i])) return false;
+  return true;
+}
+
 bool SendLocal(const LocalEventDesc& s) {
   CGEventRef event = LocalEvent(s);
   bool reached = ev::Deliver(event, kCGHIDEventTap, ev::Origin::Local);
@@ -158,17 +167,9 @@ napi_value LocalEventFn(napi_env env, napi_callback_info info) {
 // localEvents([event...]): the same for each, in order; answers an array of booleans.
 napi_value LocalEventsFn(napi_env env, napi_callback_info info) {
   CallArgs<1> args(env, info);
-  bool isArray = false;
-  if (!args.argv[0] || napi_is_array(env, args.argv[0], &isArray) != napi_ok || !isArray)
+  std::vector<LocalEventDesc> events;
+  if (!ReadLocalEvents(env, args.argv[0], &events))
     return ThrowTypeError(env, "localEvents(list) needs an array of event descriptions");
-  uint32_t n = 0;
-  napi_get_array_length(env, args.argv[0], &n);
-  std::vector<LocalEventDesc> events(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    napi_value item = nullptr;
-    if (napi_get_element(env, args.argv[0], i, &item) != napi_ok || !ReadLocalEvent(env, item, &events[i]))
-      return ThrowTypeError(env, "localEvents(list) needs an array of event descriptions");
-  }
   return ArrayOf(env, events, [&](const LocalEventDesc& s) { return napi::Boolean(env, SendLocal(s)); });
 }
 
@@ -219,20 +220,11 @@ void EndBurstsAtExit() {
 // answers its id.
 napi_value StartLocalBurst(napi_env env, napi_callback_info info) {
   CallArgs<2> args(env, info);
-  bool isArray = false;
-  if (!args.argv[0] || napi_is_array(env, args.argv[0], &isArray) != napi_ok || !isArray)
-    return ThrowTypeError(env, "startLocalBurst(events, count) needs an array of event descriptions");
   auto burst = std::make_shared<Burst>();
-  uint32_t n = 0;
-  napi_get_array_length(env, args.argv[0], &n);
-  burst->events.resize(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    napi_value item = nullptr;
-    if (napi_get_element(env, args.argv[0], i, &item) != napi_ok || !ReadLocalEvent(env, item, &burst->events[i]))
-      return ThrowTypeError(env, "startLocalBurst(events, count) needs an array of event descriptions");
-  }
+  if (!ReadLocalEvents(env, args.argv[0], &burst->events))
+    return ThrowTypeError(env, "startLocalBurst(events, count) needs an array of event descriptions");
   double count = napi::ReadDouble(env, args.argv[1], 0);
-  if (n == 0 || !(count >= 1 && count <= 1e8)) return ThrowTypeError(env, "startLocalBurst needs events and a count from 1 to 1e8");
+  if (burst->events.empty() || !(count >= 1 && count <= 1e8)) return ThrowTypeError(env, "startLocalBurst needs events and a count from 1 to 1e8");
   burst->count = uint64_t(count);
   uint64_t id;
   {

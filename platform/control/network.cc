@@ -25,14 +25,11 @@ const char* PermissionName(ln::Permission p) {
 }
 
 napi_value StringArray(napi_env env, const std::vector<std::string>& items) {
-  napi_value array;
-  napi_create_array_with_length(env, items.size(), &array);
-  for (size_t i = 0; i < items.size(); ++i) {
-    napi_value s;
-    napi_create_string_utf8(env, items[i].data(), items[i].size(), &s);
-    napi_set_element(env, array, uint32_t(i), s);
-  }
-  return array;
+  return ArrayOf(env, items, [env](const std::string& item) {
+    napi_value s = nullptr;
+    napi_create_string_utf8(env, item.data(), item.size(), &s);
+    return s;
+  });
 }
 
 // localNetwork(): {permission, promptsShown, promptOpen, addresses}
@@ -55,8 +52,7 @@ napi_value SetLocalNetworkPermission(napi_env env, napi_callback_info info) {
   else if (name == "denied") p = ln::Permission::kDenied;
   else if (name == "undetermined") p = ln::Permission::kUndetermined;
   else {
-    napi_throw_type_error(env, nullptr, "setLocalNetworkPermission(state) needs \"allowed\", \"denied\" or \"undetermined\"");
-    return nullptr;
+    return ThrowTypeError(env, "setLocalNetworkPermission(state) needs \"allowed\", \"denied\" or \"undetermined\"");
   }
   ln::SetPermission(p);
   return napi::Undefined(env);
@@ -66,44 +62,28 @@ napi_value SetLocalNetworkPermission(napi_env env, napi_callback_info info) {
 napi_value SetLocalNetworkAddresses(napi_env env, napi_callback_info info) {
   static const char kUsage[] = "setLocalNetworkAddresses(list) needs an array of addresses or CIDR prefixes";
   CallArgs<1> args(env, info);
-  bool isArray = false;
-  uint32_t length = 0;
-  if (!args.argv[0] || napi_is_array(env, args.argv[0], &isArray) != napi_ok || !isArray ||
-      napi_get_array_length(env, args.argv[0], &length) != napi_ok || length > kMaxAddresses) {
-    napi_throw_type_error(env, nullptr, kUsage);
-    return nullptr;
-  }
+  std::vector<napi_value> items;
+  if (!ArrayElements(env, args.argv[0], &items) || items.size() > kMaxAddresses) return ThrowTypeError(env, kUsage);
   std::vector<std::string> prefixes;
-  for (uint32_t i = 0; i < length; ++i) {
-    napi_value item;
+  for (napi_value item : items) {
     std::string text;
-    if (napi_get_element(env, args.argv[0], i, &item) != napi_ok || !napi::ReadUtf8(env, item, &text)) {
-      napi_value ignored;
-      napi_get_and_clear_last_exception(env, &ignored);
-      napi_throw_type_error(env, nullptr, kUsage);
-      return nullptr;
-    }
+    if (!napi::ReadUtf8(env, item, &text)) return ThrowTypeError(env, kUsage);
     prefixes.push_back(std::move(text));
   }
   if (!ln::SetAddresses(prefixes)) {
-    napi_throw_type_error(env, nullptr, kUsage);
-    return nullptr;
+    return ThrowTypeError(env, kUsage);
   }
   return napi::Undefined(env);
 }
 
 // bonjourBrowses(): [{serviceType, domain}], oldest first
 napi_value BonjourBrowses(napi_env env, napi_callback_info) {
-  auto browses = ln::Browses();
-  napi_value array;
-  napi_create_array_with_length(env, browses.size(), &array);
-  for (size_t i = 0; i < browses.size(); ++i) {
+  return ArrayOf(env, ln::Browses(), [env](const auto& browse) {
     napi_value o = NewObject(env);
-    SetString(env, o, "serviceType", browses[i].serviceType);
-    SetString(env, o, "domain", browses[i].domain);
-    napi_set_element(env, array, uint32_t(i), o);
-  }
-  return array;
+    SetString(env, o, "serviceType", browse.serviceType);
+    SetString(env, o, "domain", browse.domain);
+    return o;
+  });
 }
 
 Registrar registrar{

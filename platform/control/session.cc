@@ -64,17 +64,13 @@ napi_value ConsoleSession(napi_env env, napi_callback_info) {
   napi_value o = NewObject(env);
   if (state.console) SetString(env, o, "console", *state.console);
   else Set(env, o, "console", Null(env));
-  napi_value sessions;
-  napi_create_array(env, &sessions);
-  uint32_t i = 0;
-  for (const auto& s : state.sessions) {
+  Set(env, o, "sessions", ArrayOf(env, state.sessions, [env](const auto& s) {
     napi_value so = NewObject(env);
     SetString(env, so, "uuid", s.uuid);
     SetString(env, so, "user", s.user);
     SetBool(env, so, "locked", s.locked);
-    napi_set_element(env, sessions, i++, so);
-  }
-  Set(env, o, "sessions", sessions);
+    return so;
+  }));
   auto dictionary = console::ConsoleDictionary(state);
   Set(env, o, "dictionary", dictionary ? EntriesObject(env, *dictionary) : Null(env));
   return o;
@@ -98,8 +94,7 @@ napi_value SwitchConsoleSession(napi_env env, napi_callback_info info) {
   if (napi::ReadUtf8(env, args.argv[0], &text)) {
     uuid = text;
   } else if (!napi::IsType(env, args.argv[0], napi_null)) {
-    napi_throw_type_error(env, nullptr, "switchConsoleSession(uuid, options) needs a session id or null");
-    return nullptr;
+    return ThrowTypeError(env, "switchConsoleSession(uuid, options) needs a session id or null");
   }
   std::string user = "other";
   std::optional<bool> locked;
@@ -123,8 +118,7 @@ napi_value SetSessionDictionary(napi_env env, napi_callback_info info) {
   }
   std::vector<console::Entry> entries;
   if (!ReadEntries(env, args.argv[0], &entries)) {
-    napi_throw_type_error(env, nullptr, "setSessionDictionary(entries) needs a plain object or null");
-    return nullptr;
+    return ThrowTypeError(env, "setSessionDictionary(entries) needs a plain object or null");
   }
   console::SetCustomDictionary(std::move(entries));
   return napi::Undefined(env);
@@ -136,8 +130,7 @@ napi_value PostDistributedNotification(napi_env env, napi_callback_info info) {
   CallArgs<3> args(env, info);
   std::string name, object;
   if (!napi::ReadUtf8(env, args.argv[0], &name) || name.empty()) {
-    napi_throw_type_error(env, nullptr, "postDistributedNotification(name, object, userInfo) needs a name");
-    return nullptr;
+    return ThrowTypeError(env, "postDistributedNotification(name, object, userInfo) needs a name");
   }
   bool hasObject = napi::ReadUtf8(env, args.argv[1], &object);
   std::vector<console::Entry> entries;

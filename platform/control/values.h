@@ -2,7 +2,9 @@
 // Building JavaScript values for the control surface's answers.
 #include <node_api.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace panevo::control {
 
@@ -44,6 +46,40 @@ inline napi_value GetProperty(napi_env env, napi_value object, const char* name)
     return nullptr;
   }
   return v;
+}
+
+// A JavaScript array with `toValue(item)` for each item of the list.
+template <class List, class F>
+napi_value ArrayOf(napi_env env, const List& list, F toValue) {
+  napi_value array = nullptr;
+  napi_create_array_with_length(env, list.size(), &array);
+  uint32_t i = 0;
+  for (const auto& item : list) napi_set_element(env, array, i++, toValue(item));
+  return array;
+}
+
+// The elements of an array argument; false when the value is not an array. An element that
+// cannot be read (a throwing getter or proxy) comes back as none, its exception cleared.
+inline bool ArrayElements(napi_env env, napi_value value, std::vector<napi_value>* elements) {
+  bool isArray = false;
+  uint32_t length = 0;
+  if (!value || napi_is_array(env, value, &isArray) != napi_ok || !isArray ||
+      napi_get_array_length(env, value, &length) != napi_ok)
+    return false;
+  elements->assign(length, nullptr);
+  for (uint32_t i = 0; i < length; ++i) {
+    if (napi_get_element(env, value, i, &(*elements)[i]) != napi_ok) {
+      napi_value ignored;
+      napi_get_and_clear_last_exception(env, &ignored);
+      (*elements)[i] = nullptr;
+    }
+  }
+  return true;
+}
+
+inline napi_value ThrowTypeError(napi_env env, const char* message) {
+  napi_throw_type_error(env, nullptr, message);
+  return nullptr;
 }
 
 }  // namespace panevo::control
