@@ -6,8 +6,6 @@
 // its routine on the timer's loop; run loops themselves only wait for work.
 #include "CoreFoundation/CFRunLoop.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,9 +41,6 @@ __CFRunLoop::~__CFRunLoop() {
 }
 
 namespace {
-
-pid_t CurrentThreadID() { return pid_t(syscall(SYS_gettid)); }
-bool OnMainThread() { return CurrentThreadID() == getpid(); }
 
 CFRunLoopRef MainLoop() {
   static CFRunLoopRef loop = [] {
@@ -200,7 +195,7 @@ TimerThread& TheTimerThread() {
 CFRunLoopRef CFRunLoopGetMain() { return MainLoop(); }
 
 CFRunLoopRef CFRunLoopGetCurrent() {
-  if (OnMainThread()) return MainLoop();
+  if (panevo::sim::OnMainThread()) return MainLoop();
   if (!tThreadLoop.loop) tThreadLoop.loop = new __CFRunLoop(false);
   return tThreadLoop.loop;
 }

@@ -4,8 +4,6 @@
 // performs the source, which hands each item to the callback and answers the waiting sender.
 #include "CoreGraphics/CGEventTap.h"
 
-#include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,13 +60,7 @@ using panevo::cg::TapCore;
 using panevo::cg::TapItem;
 panevo::sim::ObjectCounter gPortCounter("CFMachPort");
 
-pid_t CurrentThreadID() { return pid_t(syscall(SYS_gettid)); }
-
-uint64_t MonotonicNanos() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
-}
+using panevo::sim::MonotonicNanos;
 
 struct Registry {
   std::mutex mutex;
@@ -154,7 +146,7 @@ bool DisableBySystem(TapCore& core, CGEventType reason) {
 void Perform(const std::weak_ptr<TapCore>& weak) {
   std::shared_ptr<TapCore> core = weak.lock();
   if (!core) return;
-  core->performingThread.store(CurrentThreadID());
+  core->performingThread.store(panevo::sim::ThreadID());
   for (;;) {
     std::shared_ptr<TapItem> item;
     {
@@ -239,7 +231,7 @@ CGEventRef Filter(CGEventRef event, CGEventTapLocation at, panevo::sim::events::
     taps = r.taps;
     timeout = r.timeout;
   }
-  const pid_t self = CurrentThreadID();
+  const pid_t self = panevo::sim::ThreadID();
   CGEventRef current = event;
   for (CGEventTapLocation location = at; location <= kCGAnnotatedSessionEventTap; ++location) {
     for (const auto& core : taps) {

@@ -3,9 +3,6 @@
 // loop timers (for the main queue) or a timer on the queue's own loop.
 #include "dispatch/dispatch.h"
 
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -39,11 +36,7 @@ struct __dispatch_semaphore {
 
 namespace {
 
-uint64_t MonotonicNanos() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * NSEC_PER_SEC + uint64_t(ts.tv_nsec);
-}
+using panevo::sim::MonotonicNanos;
 
 void Retain(dispatch_queue_t q) {
   if (!q->_isMain) q->_refs.fetch_add(1);
@@ -185,4 +178,4 @@ long dispatch_semaphore_signal(dispatch_semaphore_t s) {
 
 void dispatch_semaphore_release(dispatch_semaphore_t s) { delete s; }
 
-bool panevo_dispatch_is_main_thread() { return pid_t(syscall(SYS_gettid)) == getpid(); }
+bool panevo_dispatch_is_main_thread() { return panevo::sim::OnMainThread(); }

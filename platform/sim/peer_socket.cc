@@ -17,11 +17,7 @@
 namespace panevo::sim::peer {
 namespace {
 
-int64_t NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+int64_t NowMs() { return int64_t(MonotonicNanos() / 1000000); }
 
 // A socket address for `path`. A path longer than sun_path is reached through the descriptor of
 // its folder (/proc/self/fd/N/name), which `*dirFd` then holds until the caller closes it.

@@ -1,6 +1,7 @@
 #include "sim/sim.h"
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,12 +23,6 @@ std::map<std::string, long>& Failures() {
 }
 // Whether any failure is pending: the common case answers without taking the lock.
 std::atomic<bool> gAnyFailure{false};
-
-uint64_t MonotonicNanos() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
-}
 
 // Seconds between 1970-01-01 and 2001-01-01, the epoch of CFAbsoluteTime.
 constexpr double kAbsoluteEpochOffset = 978307200.0;
@@ -79,6 +74,16 @@ std::vector<ObjectCounter*>& Counters() {
 }
 
 }  // namespace
+
+pid_t ThreadID() { return pid_t(syscall(SYS_gettid)); }
+
+bool OnMainThread() { return ThreadID() == getpid(); }
+
+uint64_t MonotonicNanos() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
 
 bool ShouldFail(const char* op) {
   if (!gAnyFailure.load(std::memory_order_acquire)) return false;

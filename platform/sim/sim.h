@@ -1,6 +1,8 @@
 #pragma once
 // The simulated Mac: the world behind the framework stand-ins, and what the control surface
 // changes and observes. Every function here is thread-safe.
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -37,6 +39,13 @@ constexpr uint32_t kMachTimebaseDenom = 3;
 // Read from PANEVO_SIM_TIME_SCALE, settable from the control surface.
 double TimeScale();
 void SetTimeScale(double scale);
+
+// ---- Threads and real time -----------------------------------------------------------------
+// The kernel's id of the calling thread; the process's main thread has the process id.
+pid_t ThreadID();
+bool OnMainThread();
+// Nanoseconds of the real monotonic clock (what deadlines and dispatch times count in).
+uint64_t MonotonicNanos();
 
 // ---- World lifecycle ----------------------------------------------------------------------
 // Each area registers what brings its part of the world back to the default single-display Mac.
