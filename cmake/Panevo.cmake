@@ -6,8 +6,15 @@ if(NOT NODE_API_INCLUDE_DIR)
   message(FATAL_ERROR "node_api.h not found: run npm install (node-api-headers)")
 endif()
 
+# The C library's operations whose failures the deliverables handle, or that look up private
+# functions: deliverables call them by their plain names, and the link hands each call to the
+# stand-in's __wrap_<name> in libpanevo_platform.so (platform/System/libSystem.h), which applies
+# the simulated Mac and calls the C library's own.
+set(PANEVO_PLATFORM_SEAMS "LINKER:--wrap=calloc,--wrap=pthread_create,--wrap=dlsym")
+
 # panevo_add_addon(<name> <sources...>): a Node-API add-on as <output>/<name>.node.
-# Node-API symbols stay undefined and are resolved by the host process at load time.
+# Node-API symbols stay undefined and are resolved by the host process at load time. It sees the
+# frameworks' public headers only (platform/include).
 function(panevo_add_addon name)
   add_library(${name} MODULE ${ARGN})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".node"
@@ -16,13 +23,16 @@ function(panevo_add_addon name)
   target_compile_definitions(${name} PRIVATE NAPI_VERSION=8)
   target_include_directories(${name} PRIVATE ${NODE_API_INCLUDE_DIR})
   target_link_libraries(${name} PRIVATE panevo_platform panevo_napi_common)
+  target_link_options(${name} PRIVATE ${PANEVO_PLATFORM_SEAMS})
 endfunction()
 
-# panevo_add_program(<name> <sources...>): a program as <output>/<name>, linked to the stand-in.
+# panevo_add_program(<name> <sources...>): a program as <output>/<name>, linked to the stand-in,
+# seeing the frameworks' public headers only.
 function(panevo_add_program name)
   add_executable(${name} ${ARGN})
   set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
   target_link_libraries(${name} PRIVATE panevo_platform)
+  target_link_options(${name} PRIVATE ${PANEVO_PLATFORM_SEAMS})
 endfunction()
 
 # panevo_add_tsan_test(<name> SOURCES ... [INCLUDES ...] [LIBRARIES ...] [TIMEOUT s]): a CTest test

@@ -1,17 +1,29 @@
 #include "sentinel_state.h"
 
 #include <cstring>
+#include <vector>
 
 namespace panevo::sentinel {
+namespace {
+
+// The UTF-8 text of a string object; none when it cannot be converted.
+std::optional<std::string> StringText(CFStringRef string) {
+  CFIndex capacity = CFStringGetMaximumSizeForEncoding(CFStringGetLength(string), kCFStringEncodingUTF8);
+  if (capacity < 0) return std::nullopt;
+  std::vector<char> buffer(size_t(capacity) + 1);
+  if (!CFStringGetCString(string, buffer.data(), CFIndex(buffer.size()), kCFStringEncodingUTF8)) return std::nullopt;
+  return std::string(buffer.data());
+}
+
+}  // namespace
 
 std::optional<SessionReading> ReadSessionDictionary(CFDictionaryRef dictionary) {
-  if (!dictionary || CFGetTypeID(dictionary) != CFDictionaryGetTypeID() || !dictionary->_cfKeys) return std::nullopt;
+  if (!dictionary || CFGetTypeID(dictionary) != CFDictionaryGetTypeID()) return std::nullopt;
   SessionReading reading;
   const void* id = CFDictionaryGetValue(dictionary, CFSTR("CGSSessionUniqueSessionUUID"));
-  if (id && dictionary->_cfValues && CFGetTypeID(static_cast<CFTypeRef>(id)) == CFStringGetTypeID())
-    reading.sessionID = panevo::cf::StringText(static_cast<CFStringRef>(id));
+  if (id && CFGetTypeID(id) == CFStringGetTypeID()) reading.sessionID = StringText(static_cast<CFStringRef>(id));
   const void* locked = CFDictionaryGetValue(dictionary, CFSTR("CGSSessionScreenIsLocked"));
-  if (locked && dictionary->_cfValues && CFGetTypeID(static_cast<CFTypeRef>(locked)) == CFBooleanGetTypeID())
+  if (locked && CFGetTypeID(locked) == CFBooleanGetTypeID())
     reading.locked = CFBooleanGetValue(static_cast<CFBooleanRef>(locked));
   return reading;
 }

@@ -21,7 +21,7 @@ class WebAuthDelegate : public NSObject,
                         public NSApplicationDelegate,
                         public ASWebAuthenticationPresentationContextProviding {
  public:
-  WebAuthDelegate() : NSObject(Counter()), window(nullptr), session(nullptr) {}
+  WebAuthDelegate() : window(nullptr), session(nullptr) {}
 
   void applicationDidFinishLaunching(const std::shared_ptr<NSNotification>&) override {
     auto arguments = panevo::signin::ParseBrokerArguments(gArgc, gArgv);
@@ -46,7 +46,7 @@ class WebAuthDelegate : public NSObject,
             fputs("\n", stdout);
             fflush(stdout);
           } else if (error) {
-            fputs(error->_description.c_str(), stderr);  // its localised description
+            fputs(error->localizedDescription().c_str(), stderr);
             fputs("\n", stderr);
           }
           NSApp->terminate(nullptr);
@@ -65,12 +65,6 @@ class WebAuthDelegate : public NSObject,
 
   std::shared_ptr<NSWindow> window;
   std::shared_ptr<ASWebAuthenticationSession> session;
-
- private:
-  static panevo::sim::ObjectCounter& Counter() {
-    static panevo::sim::ObjectCounter counter("WebAuthDelegate");
-    return counter;
-  }
 };
 
 int main(int argc, char** argv) {

@@ -3,24 +3,37 @@
 #include <map>
 #include <mutex>
 
+#include "AppKit/AppKitInternal.h"
 #include "AppKit/CursorPictures.h"
 #include "AppKit/ImageCodec.h"
+#include "Foundation/NSInternal.h"
 #include "sim/cursor.h"
 #include "sim/sim.h"
 
 namespace {
-panevo::sim::ObjectCounter gImageCounter("NSImage");
-panevo::sim::ObjectCounter gBitmapCounter("NSBitmapImageRep");
-panevo::sim::ObjectCounter gCursorCounter("NSCursor");
+__NSObjectCounter gImageCounter("NSImage");
+__NSObjectCounter gBitmapCounter("NSBitmapImageRep");
+__NSObjectCounter gCursorCounter("NSCursor");
+
+// A cursor object that stands for a system cursor ("IBeamCursor", "frameResize:3:3"): equal to
+// every other object that stands for the same one.
+class SystemCursor : public NSCursor {
+ public:
+  SystemCursor(std::shared_ptr<NSImage> image, NSPoint hotSpot, std::string name)
+      : NSCursor(std::move(image), hotSpot), name(std::move(name)) {}
+  const std::string name;
+};
 
 std::shared_ptr<NSImage> ImageOf(const panevo::sim::cursor::Picture& p) {
   return std::make_shared<NSImage>(p.width, p.height, p.rgba);
 }
 
-// A cursor object for `name` with `picture` (a new object each time).
+// A cursor object for `picture`, standing for the system cursor `systemName` unless that is empty
+// (a new object each time).
 std::shared_ptr<NSCursor> CursorOf(const panevo::sim::cursor::Picture& picture, std::string systemName) {
-  return std::make_shared<NSCursor>(ImageOf(picture), NSPoint{picture.hotSpotX, picture.hotSpotY},
-                                    std::move(systemName));
+  NSPoint hotSpot{picture.hotSpotX, picture.hotSpotY};
+  if (systemName.empty()) return std::make_shared<NSCursor>(ImageOf(picture), hotSpot);
+  return std::make_shared<SystemCursor>(ImageOf(picture), hotSpot, std::move(systemName));
 }
 
 bool AtLeast15() { return NSProcessInfo::processInfo()->isOperatingSystemAtLeastVersion({15, 0, 0}); }
@@ -44,7 +57,7 @@ NSBitmapImageRep::NSBitmapImageRep(uint32_t width, uint32_t height, std::vector<
 
 std::shared_ptr<NSBitmapImageRep> NSBitmapImageRep::imageRepWithData(const std::shared_ptr<NSData>& data) {
   if (!data || panevo::sim::ShouldFail("NSBitmapImageRep.imageRepWithData")) return nullptr;
-  auto image = panevo::appkit::DecodeTIFF(data->_bytes.data(), data->_bytes.size());
+  auto image = panevo::appkit::DecodeTIFF(static_cast<const uint8_t*>(data->bytes()), data->length());
   if (!image) return nullptr;
   return std::make_shared<NSBitmapImageRep>(image->width, image->height, std::move(image->rgba));
 }
@@ -61,18 +74,19 @@ std::shared_ptr<NSData> NSBitmapImageRep::representationUsingType(NSBitmapImageF
 
 // ---- NSCursor ------------------------------------------------------------------------------
 
-NSCursor::NSCursor(std::shared_ptr<NSImage> image, NSPoint hotSpot, std::string systemName)
-    : NSObject(gCursorCounter), _image(std::move(image)), _hotSpot(hotSpot), _systemName(std::move(systemName)) {}
+NSCursor::NSCursor(std::shared_ptr<NSImage> image, NSPoint hotSpot)
+    : NSObject(gCursorCounter), _image(std::move(image)), _hotSpot(hotSpot) {}
 
 bool NSCursor::isEqual(const std::shared_ptr<NSObject>& other) const {
   if (other.get() == this) return true;
-  auto c = std::dynamic_pointer_cast<NSCursor>(other);
-  return c && !_systemName.empty() && c->_systemName == _systemName;
+  auto* self = dynamic_cast<const SystemCursor*>(this);
+  auto* c = dynamic_cast<const SystemCursor*>(other.get());
+  return self && c && c->name == self->name;
 }
 
 std::shared_ptr<NSCursor> NSCursor::cursorWithImage(const std::shared_ptr<NSImage>& image, NSPoint hotSpot) {
   if (!image) return nullptr;
-  return std::make_shared<NSCursor>(image, hotSpot, "");
+  return std::make_shared<NSCursor>(image, hotSpot);
 }
 
 namespace panevo::appkit {
@@ -120,8 +134,8 @@ std::shared_ptr<NSCursor> NSCursor::currentSystemCursor() {
       return standard;
     case cursor::Match::Equal:
       return current.picture ? CursorOf(*current.picture, name)
-                             : std::make_shared<NSCursor>(ImageOf(*panevo::appkit::StandardPicture(name)),
-                                                          standard->_hotSpot, name);
+                             : std::make_shared<SystemCursor>(ImageOf(*panevo::appkit::StandardPicture(name)),
+                                                              standard->hotSpot(), name);
     case cursor::Match::Picture:
       return CursorOf(*panevo::appkit::StandardPicture(name), "");
   }

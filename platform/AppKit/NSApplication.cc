@@ -3,14 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "CoreFoundation/CFRunLoop.h"
+#include "CoreFoundation/CFInternal.h"
+#include "Foundation/NSInternal.h"
 #include "dispatch/dispatch.h"
 #include "sim/applications.h"
 
 NSApplication* NSApp = nullptr;
 
 namespace {
-panevo::sim::ObjectCounter gApplicationCounter("NSApplication");
+__NSObjectCounter gApplicationCounter("NSApplication");
 
 [[noreturn]] void Fatal(const char* what) {
   fprintf(stderr, "panevo platform: %s\n", what);
@@ -42,7 +43,7 @@ bool NSApplication::setActivationPolicy(NSApplicationActivationPolicy policy) {
 }
 
 void NSApplication::run() {
-  if (!panevo_dispatch_is_main_thread()) Fatal("-[NSApplication run] called off the main thread");
+  if (!NSThread::isMainThread()) Fatal("-[NSApplication run] called off the main thread");
   _running = true;
   panevo::runloop::Perform(CFRunLoopGetMain(), [this] {
     panevo::sim::applications::SetState("running");

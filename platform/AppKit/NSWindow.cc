@@ -2,10 +2,11 @@
 
 #include <atomic>
 
+#include "Foundation/NSInternal.h"
 #include "sim/applications.h"
 
 namespace {
-panevo::sim::ObjectCounter gWindowCounter("NSWindow");
+__NSObjectCounter gWindowCounter("NSWindow");
 std::atomic<NSInteger> gNextWindowNumber{1};
 }  // namespace
 

@@ -19,8 +19,9 @@
 #include <thread>
 
 #include "AuthenticationServices/WebAuthenticationFlow.h"
-#include "CoreFoundation/CFRunLoop.h"
+#include "CoreFoundation/CFInternal.h"
 #include "Foundation/NSDistributedNotificationCenter.h"
+#include "Foundation/NSInternal.h"
 #include "sim/applications.h"
 #include "sim/peer_socket.h"
 #include "sim/record_file.h"
@@ -29,7 +30,7 @@ const char* const ASWebAuthenticationSessionErrorDomain = "com.apple.Authenticat
 
 namespace {
 
-panevo::sim::ObjectCounter gSessionCounter("ASWebAuthenticationSession");
+__NSObjectCounter gSessionCounter("ASWebAuthenticationSession");
 namespace apps = panevo::sim::applications;
 namespace webauth = panevo::webauth;
 

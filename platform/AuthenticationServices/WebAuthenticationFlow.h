@@ -7,6 +7,15 @@
 
 namespace panevo::webauth {
 
+// Pages are loaded with libcurl. A session that is not ephemeral keeps the browser's cookies in
+// the simulated Mac's cookie store ("<runtime folder>/WebAuthentication/Cookies", mode 0600 in a
+// folder of mode 0700). The sheet's state is recorded in the simulated Mac (sim/applications.h)
+// without the callback URL.
+
+// Posted (distributed) by the simulated user to cancel sign-in sheets; object: a process id in
+// decimal, or none for every sheet. Cancelling completes the session with CanceledLogin.
+constexpr const char* kCancelSheetNotification = "panevo.sim.webAuthenticationSheet.cancel";
+
 constexpr int kMaxRedirects = 20;  // as browsers allow
 
 // 301, 302, 303, 307 and 308 send the browser on to their Location.

@@ -1,4 +1,4 @@
-#include "CoreFoundation/CFDictionary.h"
+#include "CoreFoundation/CFInternal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,14 +17,14 @@ panevo::sim::ObjectCounter gDictionaryCounter("CFDictionary");
 bool KeysEqual(const __CFDictionary* d, const void* a, const void* b) {
   if (a == b) return true;
   if (!d->_cfKeys || !a || !b) return false;
-  return CFEqual(static_cast<CFTypeRef>(a), static_cast<CFTypeRef>(b));
+  return CFEqual(a, b);
 }
 
 void RetainIf(bool cf, const void* p) {
-  if (cf && p) CFRetain(static_cast<CFTypeRef>(p));
+  if (cf && p) CFRetain(p);
 }
 void ReleaseIf(bool cf, const void* p) {
-  if (cf && p) CFRelease(static_cast<CFTypeRef>(p));
+  if (cf && p) CFRelease(p);
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ bool __CFDictionary::Equals(const __CFObject* other) const {
     const void* ov = nullptr;
     if (!CFDictionaryGetValueIfPresent(o, k, &ov)) return false;
     if (v == ov) continue;
-    if (!_cfValues || !v || !ov || !CFEqual(static_cast<CFTypeRef>(v), static_cast<CFTypeRef>(ov))) return false;
+    if (!_cfValues || !v || !ov || !CFEqual(v, ov)) return false;
   }
   return true;
 }
@@ -155,14 +155,14 @@ CFStringRef DictionaryString(CFDictionaryRef dictionary, const char* key) {
   bool found = CFDictionaryGetValueIfPresent(dictionary, k, &value);
   CFRelease(k);
   if (!found || !value || !dictionary->_cfValues) return nullptr;
-  return dynamic_cast<const __CFString*>(static_cast<CFTypeRef>(value));
+  return As<__CFString>(value);
 }
 
 }  // namespace panevo::cf
 
 CFTypeID CFGetTypeID(CFTypeRef object) {
   if (!object) Fatal("CFGetTypeID called with NULL");
-  return panevo::cf::TypeIDOf(typeid(*object));
+  return panevo::cf::TypeIDOf(typeid(*panevo::cf::Object(object)));
 }
 CFTypeID CFDictionaryGetTypeID() { return panevo::cf::TypeIDOf(typeid(__CFDictionary)); }
 CFTypeID CFStringGetTypeID() { return panevo::cf::TypeIDOf(typeid(__CFString)); }

@@ -12,7 +12,7 @@
 // same user; the listener checks the sender's user in turn. A socket whose process is gone
 // refuses connections and is removed by the next post. Posting returns once every listener has
 // the message in its socket, so two posts reach each listener in the order they were made.
-#include "CoreFoundation/CFNotificationCenter.h"
+#include "CoreFoundation/CFInternal.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -28,7 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include "CoreFoundation/CFDictionary.h"
 #include "CoreFoundation/DistributedNotificationWire.h"
 #include "sim/peer_socket.h"
 
@@ -165,17 +164,17 @@ std::vector<std::pair<std::string, wire::Value>> WireUserInfo(CFDictionaryRef in
   std::vector<std::pair<std::string, wire::Value>> out;
   if (!info || !info->_cfKeys || !info->_cfValues) return out;
   for (auto& [k, v] : info->_entries) {
-    auto* key = dynamic_cast<const __CFString*>(static_cast<CFTypeRef>(k));
-    auto* value = static_cast<CFTypeRef>(v);
+    auto* key = panevo::cf::As<__CFString>(k);
+    CFTypeRef value = v;
     if (!key || !value) continue;
     wire::Value w;
-    if (auto* s = dynamic_cast<const __CFString*>(value)) {
+    if (auto* s = panevo::cf::As<__CFString>(value)) {
       w.type = wire::Value::Type::String;
       w.bytes = s->_utf8;
-    } else if (auto* b = dynamic_cast<const __CFBoolean*>(value)) {
+    } else if (auto* b = panevo::cf::As<__CFBoolean>(value)) {
       w.type = wire::Value::Type::Boolean;
       w.boolean = b->_value;
-    } else if (auto* d = dynamic_cast<const __CFData*>(value)) {
+    } else if (auto* d = panevo::cf::As<__CFData>(value)) {
       w.type = wire::Value::Type::Data;
       w.bytes.assign(reinterpret_cast<const char*>(d->_bytes.data()), d->_bytes.size());
     } else {
@@ -330,7 +329,7 @@ void CFNotificationCenterPostNotification(CFNotificationCenterRef center, CFStri
   if (m.name.empty()) return;
   // Distributed notifications carry a string object or none.
   if (object) {
-    if (auto* s = dynamic_cast<const __CFString*>(static_cast<CFTypeRef>(object))) m.object = s->_utf8;
+    if (auto* s = panevo::cf::As<__CFString>(object)) m.object = s->_utf8;
   }
   m.userInfo = WireUserInfo(userInfo);
 

@@ -4,8 +4,8 @@
 //
 // Timers (and dispatch_after) are kept by one timer thread that, when a timer is due, performs
 // its routine on the timer's loop; run loops themselves only wait for work.
-#include "CoreFoundation/CFRunLoop.h"
-
+#include "CoreFoundation/CFInternal.h"
+#include "CoreFoundation/CFRunLoopHost.h"
 
 #include <algorithm>
 #include <chrono>
@@ -365,7 +365,9 @@ size_t RunPending(CFRunLoopRef loop) {
   return RunOnePass(loop, false);
 }
 
-uint64_t AddMainWaker(std::function<void()> wake) {
+}  // namespace panevo::runloop
+
+CFRunLoopHostWakerID CFRunLoopHostAddMainWaker(std::function<void()> wake) {
   Wakers& w = TheWakers();
   std::lock_guard<std::mutex> lock(w.mutex);
   uint64_t id = w.next++;
@@ -373,10 +375,10 @@ uint64_t AddMainWaker(std::function<void()> wake) {
   return id;
 }
 
-void RemoveMainWaker(uint64_t handle) {
+void CFRunLoopHostRemoveMainWaker(CFRunLoopHostWakerID waker) {
   Wakers& w = TheWakers();
   std::lock_guard<std::mutex> lock(w.mutex);
-  w.wakers.erase(handle);
+  w.wakers.erase(waker);
 }
 
-}  // namespace panevo::runloop
+CFIndex CFRunLoopHostRunMainPending() { return CFIndex(panevo::runloop::RunPending(MainLoop())); }

@@ -1,4 +1,4 @@
-#include "CoreFoundation/CoreFoundation.h"
+#include "CoreFoundation/CFInternal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,27 +44,29 @@ bool __CFString::Equals(const __CFObject* other) const {
 
 __CFBoolean::__CFBoolean(bool value) : __CFObject(gBooleanCounter), _value(value) {}
 
-CFTypeRef CFRetain(CFTypeRef object) {
-  if (!object) Fatal("CFRetain called with NULL");
+CFTypeRef CFRetain(CFTypeRef ref) {
+  if (!ref) Fatal("CFRetain called with NULL");
+  const __CFObject* object = panevo::cf::Object(ref);
   if (!object->_immortal) object->_retainCount.fetch_add(1, std::memory_order_relaxed);
-  return object;
+  return ref;
 }
 
-void CFRelease(CFTypeRef object) {
-  if (!object) Fatal("CFRelease called with NULL");
+void CFRelease(CFTypeRef ref) {
+  if (!ref) Fatal("CFRelease called with NULL");
+  const __CFObject* object = panevo::cf::Object(ref);
   if (object->_immortal) return;
   long before = object->_retainCount.fetch_sub(1, std::memory_order_acq_rel);
   if (before <= 0) Fatal("CFRelease of an object already released");
   if (before == 1) delete object;
 }
 
-CFIndex CFGetRetainCount(CFTypeRef object) {
-  return object ? object->_retainCount.load(std::memory_order_relaxed) : 0;
+CFIndex CFGetRetainCount(CFTypeRef ref) {
+  return ref ? panevo::cf::Object(ref)->_retainCount.load(std::memory_order_relaxed) : 0;
 }
 
 Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
   if (!a || !b) Fatal("CFEqual called with NULL");
-  return a == b || a->Equals(b);
+  return a == b || panevo::cf::Object(a)->Equals(panevo::cf::Object(b));
 }
 
 CFDataRef CFDataCreate(CFAllocatorRef, const UInt8* bytes, CFIndex length) {
@@ -130,6 +132,11 @@ CFIndex CFStringGetLength(CFStringRef string) {
     if ((c & 0xC0) != 0x80) n += (c >= 0xF0) ? 2 : 1;
   }
   return n;
+}
+
+CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding) {
+  // A UTF-16 unit takes at most three UTF-8 bytes (a pair of them, four).
+  return length < 0 || length > CFIndex(INTPTR_MAX / 3) ? -1 : length * 3;
 }
 
 Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex bufferSize, CFStringEncoding) {

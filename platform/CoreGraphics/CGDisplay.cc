@@ -1,4 +1,4 @@
-#include "CoreGraphics/CGDisplay.h"
+#include "CoreGraphics/CGInternal.h"
 
 #include "sim/cursor.h"
 #include "sim/displays.h"
@@ -36,4 +36,4 @@ CGError CGDisplayShowCursor(CGDirectDisplayID display) {
   return kCGErrorSuccess;
 }
 
-int32_t CGSCurrentCursorSeed(void) { return cursor::Seed(); }
+extern "C" int32_t CGSCurrentCursorSeed(void) { return cursor::Seed(); }

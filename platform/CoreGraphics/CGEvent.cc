@@ -1,4 +1,4 @@
-#include "CoreGraphics/CGEvent.h"
+#include "CoreGraphics/CGInternal.h"
 
 #include <algorithm>
 #include <cstdarg>

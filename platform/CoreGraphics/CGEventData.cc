@@ -29,7 +29,7 @@
 // field 132 and double field 113.
 #include <cstring>
 
-#include "CoreGraphics/CGEvent.h"
+#include "CoreGraphics/CGInternal.h"
 #include "sim/sim.h"
 
 namespace {

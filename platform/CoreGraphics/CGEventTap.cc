@@ -2,7 +2,7 @@
 // run-loop source) holding a queue of items: events waiting for a verdict and tap-disabled
 // notices. A sender queues an item, signals the source and waits on the item; the tap's run loop
 // performs the source, which hands each item to the callback and answers the waiting sender.
-#include "CoreGraphics/CGEventTap.h"
+#include "CoreGraphics/CGInternal.h"
 
 #include <unistd.h>
 
@@ -88,7 +88,7 @@ void Signal(TapCore& core) {
   CFRunLoopSourceRef source = nullptr;
   {
     std::lock_guard<std::mutex> lock(core.mutex);
-    if (core.source) source = static_cast<CFRunLoopSourceRef>(const_cast<__CFObject*>(CFRetain(core.source)));
+    if (core.source) source = static_cast<CFRunLoopSourceRef>(const_cast<void*>(CFRetain(core.source)));
   }
   if (source) {
     CFRunLoopSourceSignal(source);
@@ -196,7 +196,7 @@ void Perform(const std::weak_ptr<TapCore>& weak) {
 // Hands `event` to one tap and waits for its verdict (bounded by the time-out).
 CGEventRef Process(const std::shared_ptr<TapCore>& core, CGEventRef event, double timeout) {
   auto item = std::make_shared<TapItem>();
-  item->event = static_cast<CGEventRef>(const_cast<__CFObject*>(CFRetain(event)));
+  item->event = static_cast<CGEventRef>(const_cast<void*>(CFRetain(event)));
   item->type = CGEventGetType(event);
   {
     std::lock_guard<std::mutex> lock(core->mutex);
@@ -321,7 +321,7 @@ CFRunLoopSourceRef CFMachPortCreateRunLoopSource(CFAllocatorRef, CFMachPortRef p
   TapCore& core = *port->core;
   {
     std::lock_guard<std::mutex> lock(core.mutex);
-    if (core.source) return static_cast<CFRunLoopSourceRef>(const_cast<__CFObject*>(CFRetain(core.source)));
+    if (core.source) return static_cast<CFRunLoopSourceRef>(const_cast<void*>(CFRetain(core.source)));
   }
   std::weak_ptr<TapCore> weak = port->core;
   CFRunLoopSourceRef source = CFRunLoopSourceCreateWithPerform([weak] { Perform(weak); });
@@ -331,9 +331,9 @@ CFRunLoopSourceRef CFMachPortCreateRunLoopSource(CFAllocatorRef, CFMachPortRef p
     std::lock_guard<std::mutex> lock(core.mutex);
     if (core.source) {  // another thread made it meanwhile
       CFRelease(source);
-      return static_cast<CFRunLoopSourceRef>(const_cast<__CFObject*>(CFRetain(core.source)));
+      return static_cast<CFRunLoopSourceRef>(const_cast<void*>(CFRetain(core.source)));
     }
-    core.source = static_cast<CFRunLoopSourceRef>(const_cast<__CFObject*>(CFRetain(source)));
+    core.source = static_cast<CFRunLoopSourceRef>(const_cast<void*>(CFRetain(source)));
     pending = !core.queue.empty();
   }
   if (pending) CFRunLoopSourceSignal(source);

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "CoreGraphics/CGEvent.h"
+#include "CoreGraphics/CGInternal.h"
 
 namespace panevo::sim::events {
 

@@ -1,4 +1,4 @@
-#include "Foundation/Foundation.h"
+#include "Foundation/NSInternal.h"
 
 #include <atomic>
 #include <cmath>
@@ -8,12 +8,13 @@
 #include "sim/sim.h"
 
 namespace {
-panevo::sim::ObjectCounter gStringCounter("NSString");
-panevo::sim::ObjectCounter gDataCounter("NSData");
-panevo::sim::ObjectCounter gNumberCounter("NSNumber");
-panevo::sim::ObjectCounter gDictionaryCounter("NSDictionary");
-panevo::sim::ObjectCounter gErrorCounter("NSError");
-panevo::sim::ObjectCounter gProcessInfoCounter("NSProcessInfo");
+__NSObjectCounter gObjectCounter("NSObject");
+__NSObjectCounter gStringCounter("NSString");
+__NSObjectCounter gDataCounter("NSData");
+__NSObjectCounter gNumberCounter("NSNumber");
+__NSObjectCounter gDictionaryCounter("NSDictionary");
+__NSObjectCounter gErrorCounter("NSError");
+__NSObjectCounter gProcessInfoCounter("NSProcessInfo");
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -46,36 +47,48 @@ size_t Utf16Length(const std::string& utf8) {
 
 using Json = nlohmann::ordered_json;
 
+std::string Text(const NSString& s) {
+  return std::string(s.UTF8String(), s.lengthOfBytesUsingEncoding(NSUTF8StringEncoding));
+}
+
 // Converts an object graph to JSON; false for anything JSON cannot hold.
 bool ToJson(const std::shared_ptr<NSObject>& object, Json* out, int depth) {
   if (!object || depth > 512) return false;
   if (auto* s = dynamic_cast<const NSString*>(object.get())) {
-    *out = s->_utf8;
+    *out = Text(*s);
     return true;
   }
   if (auto* n = dynamic_cast<const NSNumber*>(object.get())) {
-    switch (n->_kind) {
-      case NSNumber::Kind::Bool: *out = n->_integer != 0; return true;
-      case NSNumber::Kind::Integer: *out = n->_integer; return true;
-      case NSNumber::Kind::Double:
-        if (!std::isfinite(n->_double)) return false;
+    switch (n->objCType()[0]) {
+      case 'c': *out = n->boolValue(); return true;
+      case 'q': *out = n->longLongValue(); return true;
+      default: {
+        double d = n->doubleValue();
+        if (!std::isfinite(d)) return false;
         // Whole numbers are written without a fraction, as the platform writes them.
-        if (std::fabs(n->_double) < 9007199254740992.0 && std::trunc(n->_double) == n->_double)
-          *out = static_cast<long long>(n->_double);
+        if (std::fabs(d) < 9007199254740992.0 && std::trunc(d) == d)
+          *out = static_cast<long long>(d);
         else
-          *out = n->_double;
+          *out = d;
         return true;
+      }
     }
   }
   if (auto* d = dynamic_cast<const NSDictionary*>(object.get())) {
     *out = Json::object();
-    for (const auto& [key, value] : d->_entries) {
+    bool ok = true;
+    d->enumerateKeysAndObjectsUsingBlock([&](const std::shared_ptr<NSObject>& key,
+                                             const std::shared_ptr<NSObject>& value, bool* stop) {
       auto* k = dynamic_cast<const NSString*>(key.get());
       Json v;
-      if (!k || !ToJson(value, &v, depth + 1)) return false;
-      (*out)[k->_utf8] = std::move(v);
-    }
-    return true;
+      if (!k || !ToJson(value, &v, depth + 1)) {
+        ok = false;
+        *stop = true;
+        return;
+      }
+      (*out)[Text(*k)] = std::move(v);
+    });
+    return ok;
   }
   return false;
 }
@@ -84,7 +97,8 @@ bool ToJson(const std::shared_ptr<NSObject>& object, Json* out, int depth) {
 
 // ---- NSObject ------------------------------------------------------------------------------
 
-NSObject::NSObject(panevo::sim::ObjectCounter& counter) : _counter(&counter) {
+NSObject::NSObject() : NSObject(gObjectCounter) {}
+NSObject::NSObject(__NSObjectCounter& counter) : _counter(&counter) {
   _counter->live.fetch_add(1, std::memory_order_relaxed);
 }
 NSObject::~NSObject() { _counter->live.fetch_sub(1, std::memory_order_relaxed); }
@@ -100,6 +114,10 @@ std::shared_ptr<NSString> NSString::stringWithUTF8String(const char* text) {
 }
 
 NSUInteger NSString::length() const { return Utf16Length(_utf8); }
+
+NSUInteger NSString::lengthOfBytesUsingEncoding(NSStringEncoding encoding) const {
+  return encoding == NSUTF8StringEncoding ? _utf8.size() : 0;
+}
 
 bool NSString::isEqualToString(const std::shared_ptr<NSString>& other) const { return other && other->_utf8 == _utf8; }
 
@@ -176,6 +194,14 @@ long long NSNumber::longLongValue() const {
   if (!std::isfinite(_double) || std::fabs(_double) >= 9.2e18) return 0;
   return static_cast<long long>(_double);
 }
+const char* NSNumber::objCType() const {
+  switch (_kind) {
+    case Kind::Bool: return "c";
+    case Kind::Integer: return "q";
+    case Kind::Double: break;
+  }
+  return "d";
+}
 bool NSNumber::isEqual(const std::shared_ptr<NSObject>& other) const {
   auto n = std::dynamic_pointer_cast<NSNumber>(other);
   return n && n->doubleValue() == doubleValue();
@@ -211,6 +237,15 @@ std::shared_ptr<NSObject> NSDictionary::objectForKey(const std::shared_ptr<NSObj
   for (const auto& [k, v] : _entries)
     if (k->isEqual(key)) return v;
   return nullptr;
+}
+
+void NSDictionary::enumerateKeysAndObjectsUsingBlock(
+    const std::function<void(const std::shared_ptr<NSObject>&, const std::shared_ptr<NSObject>&, bool*)>& block) const {
+  bool stop = false;
+  for (const auto& [k, v] : _entries) {
+    block(k, v, &stop);
+    if (stop) break;
+  }
 }
 
 // ---- NSError, NSJSONSerialization ------------------------------------------------------------
@@ -259,6 +294,8 @@ bool NSProcessInfo::isOperatingSystemAtLeastVersion(NSOperatingSystemVersion v) 
   if (c.minorVersion != v.minorVersion) return c.minorVersion > v.minorVersion;
   return c.patchVersion >= v.patchVersion;
 }
+
+bool NSThread::isMainThread() { return panevo::sim::OnMainThread(); }
 
 NSAutoreleasePool::NSAutoreleasePool() {
   gPoolsEntered.fetch_add(1, std::memory_order_relaxed);

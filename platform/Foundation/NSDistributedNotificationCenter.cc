@@ -3,33 +3,40 @@
 #include <map>
 #include <mutex>
 
-#include "CoreFoundation/CFNotificationCenter.h"
+#include "CoreFoundation/CFInternal.h"
+#include "Foundation/NSInternal.h"
 
 namespace {
 
-panevo::sim::ObjectCounter gNotificationCounter("NSNotification");
-panevo::sim::ObjectCounter gObserverCounter("NSDistributedObserver");
-panevo::sim::ObjectCounter gCenterCounter("NSDistributedNotificationCenter");
+__NSObjectCounter gNotificationCounter("NSNotification");
+__NSObjectCounter gObserverCounter("NSDistributedObserver");
+__NSObjectCounter gCenterCounter("NSDistributedNotificationCenter");
 
-// The observers, by the address the CoreFoundation centre knows them by. The centre keeps each
-// until it is removed, as the platform does; a delivery that finds none was removed meanwhile.
+// An observer with its block, by the address the CoreFoundation centre knows it by. The centre
+// keeps each until it is removed, as the platform does; a delivery that finds none was removed
+// meanwhile.
+struct Observation {
+  std::shared_ptr<NSDistributedObserver> observer;
+  std::function<void(const std::shared_ptr<NSNotification>&)> block;
+  std::shared_ptr<NSOperationQueue> queue;  // kept while the observer is registered
+};
 std::mutex gObserversMutex;
-std::map<const void*, std::shared_ptr<NSDistributedObserver>>& Observers() {
-  static auto* observers = new std::map<const void*, std::shared_ptr<NSDistributedObserver>>();
+std::map<const void*, std::shared_ptr<Observation>>& Observers() {
+  static auto* observers = new std::map<const void*, std::shared_ptr<Observation>>();
   return *observers;
 }
 
 void Deliver(CFNotificationCenterRef, void* observer, CFStringRef name, const void* object, CFDictionaryRef userInfo) {
-  std::shared_ptr<NSDistributedObserver> o;
+  std::shared_ptr<Observation> o;
   {
     std::lock_guard<std::mutex> lock(gObserversMutex);
     auto it = Observers().find(observer);
     if (it != Observers().end()) o = it->second;
   }
-  if (!o || !o->_block) return;
+  if (!o || !o->block) return;
   std::optional<std::string> objectText;
   if (object) objectText = panevo::cf::StringText(static_cast<CFStringRef>(object));
-  o->_block(std::make_shared<NSNotification>(panevo::cf::StringText(name), objectText, userInfo));
+  o->block(std::make_shared<NSNotification>(panevo::cf::StringText(name), objectText, userInfo));
 }
 
 }  // namespace
@@ -55,11 +62,9 @@ std::shared_ptr<NSDistributedObserver> NSDistributedNotificationCenter::addObser
     const std::optional<std::string>& name, const std::optional<std::string>&, std::shared_ptr<NSOperationQueue> queue,
     std::function<void(const std::shared_ptr<NSNotification>&)> block) {
   auto observer = std::make_shared<NSDistributedObserver>();
-  observer->_block = std::move(block);
-  observer->_queue = queue;
   {
     std::lock_guard<std::mutex> lock(gObserversMutex);
-    Observers()[observer.get()] = observer;
+    Observers()[observer.get()] = std::make_shared<Observation>(Observation{observer, std::move(block), queue});
   }
   CFStringRef cfName =
       name ? CFStringCreateWithCString(kCFAllocatorDefault, name->c_str(), kCFStringEncodingUTF8) : nullptr;

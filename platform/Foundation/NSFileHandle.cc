@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "Foundation/NSInternal.h"
+
 namespace {
-panevo::sim::ObjectCounter gFileHandleCounter("NSFileHandle");
+__NSObjectCounter gFileHandleCounter("NSFileHandle");
 }  // namespace
 
 NSFileHandle::NSFileHandle(int fd) : NSObject(gFileHandleCounter), _fd(fd) {}

@@ -1,7 +1,10 @@
 #include "Foundation/NSOperationQueue.h"
 
+#include "CoreFoundation/CFInternal.h"
+#include "Foundation/NSInternal.h"
+
 namespace {
-panevo::sim::ObjectCounter gQueueCounter("NSOperationQueue");
+__NSObjectCounter gQueueCounter("NSOperationQueue");
 }  // namespace
 
 NSOperationQueue::NSOperationQueue(CFRunLoopRef loop) : NSObject(gQueueCounter), _loop(loop) {}

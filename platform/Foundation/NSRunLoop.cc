@@ -5,9 +5,12 @@
 #include <map>
 #include <mutex>
 
+#include "CoreFoundation/CFInternal.h"
+#include "Foundation/NSInternal.h"
+
 namespace {
-panevo::sim::ObjectCounter gRunLoopCounter("NSRunLoop");
-panevo::sim::ObjectCounter gTimerCounter("NSTimer");
+__NSObjectCounter gRunLoopCounter("NSRunLoop");
+__NSObjectCounter gTimerCounter("NSTimer");
 }  // namespace
 
 NSRunLoop::NSRunLoop(CFRunLoopRef loop) : NSObject(gRunLoopCounter), _loop(loop) {}

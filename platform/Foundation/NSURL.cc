@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "Foundation/NSInternal.h"
+
 namespace {
 
-panevo::sim::ObjectCounter gURLCounter("NSURL");
+__NSObjectCounter gURLCounter("NSURL");
 
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

@@ -2,7 +2,7 @@
 // CGSSetConnectionProperty fails on request ("CGSSetConnectionProperty") with kCGErrorFailure.
 #include <mutex>
 
-#include "CoreFoundation/CoreFoundation.h"
+#include "CoreFoundation/CFInternal.h"
 #include "CoreGraphics/CGEvent.h"
 #include "SkyLight/SkyLight.h"
 #include "sim/sim.h"
@@ -33,8 +33,8 @@ const bool registered = [] {
 
 std::string Describe(CFTypeRef value) {
   if (!value) return "<none>";
-  if (auto* b = dynamic_cast<const __CFBoolean*>(value)) return b->_value ? "true" : "false";
-  if (auto* s = dynamic_cast<const __CFString*>(value)) return s->_utf8;
+  if (auto* b = cf::As<__CFBoolean>(value)) return b->_value ? "true" : "false";
+  if (auto* s = cf::As<__CFString>(value)) return s->_utf8;
   return "<other>";
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The window server's private connection functions. Deliverables do not call these directly:
-// they look them up by name with dlsym (System/libSystem.h), and the simulated Mac decides whether
-// they are there. This header gives the stand-in's own view for the control surface.
+// they look them up by name with dlsym (see System/libSystem.h), and the simulated Mac decides
+// whether they are there. This header gives the stand-in's own view for the control surface.
 #include <cstdint>
 #include <string>
 #include <vector>

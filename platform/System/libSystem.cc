@@ -1,5 +1,8 @@
 #include "System/libSystem.h"
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +10,19 @@
 #include <mutex>
 
 #include "sim/sim.h"
+
+// The C library's own functions. In libpanevo_platform.so these are the plain names. A test
+// program that compiles this file into itself together with deliverable code is linked with the
+// same --wrap options as the deliverables (PANEVO_PLATFORM_SEAMS_LINKED_IN), and there the
+// linker names the C library's functions __real_<name>.
+#ifdef PANEVO_PLATFORM_SEAMS_LINKED_IN
+extern "C" void* __real_calloc(size_t count, size_t size);
+extern "C" int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg);
+extern "C" void* __real_dlsym(void* handle, const char* symbol);
+#define PANEVO_LIBC(name) __real_##name
+#else
+#define PANEVO_LIBC(name) ::name
+#endif
 
 namespace panevo {
 namespace {
@@ -55,35 +71,37 @@ void* OwnHandle() {
 }
 
 }  // namespace
+}  // namespace panevo
 
-void* calloc(size_t count, size_t size) {
-  if (sim::ShouldFail("calloc")) return nullptr;
-  return ::calloc(count, size);
+extern "C" __attribute__((visibility("default"))) void* __wrap_calloc(size_t count, size_t size) {
+  if (panevo::sim::ShouldFail("calloc")) return nullptr;
+  return PANEVO_LIBC(calloc)(count, size);
 }
 
-int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
-  if (sim::ShouldFail("pthread_create")) return EAGAIN;
-  return ::pthread_create(thread, attr, start, arg);
+extern "C" __attribute__((visibility("default"))) int __wrap_pthread_create(pthread_t* thread,
+                                                                            const pthread_attr_t* attr,
+                                                                            void* (*start)(void*), void* arg) {
+  if (panevo::sim::ShouldFail("pthread_create")) return EAGAIN;
+  return PANEVO_LIBC(pthread_create)(thread, attr, start, arg);
 }
 
-void* dlsym(void* handle, const char* symbol) {
+// RTLD_NEXT is not supported: the search would start after this library, not after the caller.
+extern "C" __attribute__((visibility("default"))) void* __wrap_dlsym(void* handle, const char* symbol) {
   if (!symbol) return nullptr;
   if (handle == RTLD_DEFAULT) {
-    PrivateSymbols& p = ThePrivateSymbols();
+    panevo::PrivateSymbols& p = panevo::ThePrivateSymbols();
     std::unique_lock<std::mutex> lock(p.mutex);
     auto it = p.present.find(symbol);
     if (it != p.present.end()) {
       ++p.lookups[symbol];
       bool present = it->second;
       lock.unlock();
-      void* own = OwnHandle();
-      return present && own ? ::dlsym(own, symbol) : nullptr;
+      void* own = panevo::OwnHandle();
+      return present && own ? PANEVO_LIBC(dlsym)(own, symbol) : nullptr;
     }
   }
-  return ::dlsym(handle, symbol);
+  return PANEVO_LIBC(dlsym)(handle, symbol);
 }
-
-}  // namespace panevo
 
 namespace panevo::sim::privatesym {
 

@@ -1,28 +1,24 @@
 #pragma once
-// The C library of the simulated Mac, where a Part handles one of its operations failing or
-// looks something up in it: zero-filled allocation, thread creation and the dynamic loader's
-// symbol lookup. Each is declared in namespace panevo so that code of the deliverables (which
-// lives in namespaces below panevo) reaches these with the plain C names (`calloc`, `dlsym`,
-// `pthread_create`); code elsewhere keeps the C library's own.
+// The C library of the simulated Mac, where a deliverable handles one of its operations failing
+// or looks something up in it: zero-filled allocation, thread creation and the dynamic loader's
+// symbol lookup.
 //
-// Failures on request: "calloc" (answers none), "pthread_create" (answers EAGAIN, no thread).
-// dlsym finds the window server's private functions (the stand-in defines them in this library)
-// only while the simulated Mac has them (see SetPrivateSymbolPresent); any other name is looked
-// up by the C library.
-#include <dlfcn.h>
-#include <pthread.h>
-
-#include <cstddef>
+// Deliverables call the plain C functions (`calloc`, `pthread_create`, `dlsym`) with the system's
+// headers. The build links every add-on and program with `--wrap` for each of them
+// (cmake/Panevo.cmake), so that their calls reach `__wrap_calloc`, `__wrap_pthread_create` and
+// `__wrap_dlsym`, defined by this library; each applies the simulated Mac and otherwise calls the
+// C library's function:
+//
+//   calloc          fails on request ("calloc": answers none)
+//   pthread_create  fails on request ("pthread_create": answers EAGAIN, no thread)
+//   dlsym           finds the window server's private functions (defined in this library) only
+//                   while the simulated Mac has them (privatesym below); any other name is looked
+//                   up by the C library
+//
+// Inside this library the plain names are not wrapped and reach the C library directly.
 #include <string>
+#include <utility>
 #include <vector>
-
-namespace panevo {
-
-void* calloc(size_t count, size_t size);
-int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg);
-void* dlsym(void* handle, const char* symbol);
-
-}  // namespace panevo
 
 namespace panevo::sim::privatesym {
 

@@ -2,8 +2,8 @@
 // sheet) and of what the user does with a sign-in sheet, across processes.
 #include <string>
 
-#include "AuthenticationServices/ASWebAuthenticationSession.h"
-#include "CoreFoundation/CFNotificationCenter.h"
+#include "AuthenticationServices/WebAuthenticationFlow.h"
+#include "CoreFoundation/CFInternal.h"
 #include "napi_args.h"
 #include "registry.h"
 #include "sim/applications.h"

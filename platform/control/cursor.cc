@@ -4,8 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "AppKit/AppKit.h"
+#include "AppKit/AppKitInternal.h"
 #include "AppKit/CursorPictures.h"
+#include "Foundation/NSInternal.h"
 #include "SkyLight/SkyLight.h"
 #include "System/libSystem.h"
 #include "napi_args.h"

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "CoreFoundation/CFNotificationCenter.h"
-#include "CoreGraphics/CGEventTap.h"
+#include "CoreFoundation/CFInternal.h"
+#include "CoreGraphics/CGInternal.h"
 #include "CoreGraphics/EventStream.h"
 #include "napi_args.h"
 #include "registry.h"

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "CoreFoundation/CFDictionary.h"
-#include "CoreFoundation/CFNotificationCenter.h"
+#include "CoreFoundation/CFInternal.h"
 #include "napi_args.h"
 #include "registry.h"
 #include "sim/console_session.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "CoreFoundation/CFRunLoop.h"
+#include "CoreFoundation/CFInternal.h"
 #include "sim/sim.h"
 
 struct __dispatch_queue {
@@ -106,7 +106,7 @@ void dispatch_async(dispatch_queue_t queue, dispatch_block_t block) {
 void dispatch_sync(dispatch_queue_t queue, dispatch_block_t block) {
   if (!queue || !block) return;
   // Already on that queue: run in place rather than wait for ourselves.
-  bool onQueue = queue->_isMain ? panevo_dispatch_is_main_thread() : std::this_thread::get_id() == queue->_threadID;
+  bool onQueue = queue->_isMain ? panevo::sim::OnMainThread() : std::this_thread::get_id() == queue->_threadID;
   if (onQueue) {
     block();
     return;
@@ -178,4 +178,3 @@ long dispatch_semaphore_signal(dispatch_semaphore_t s) {
 
 void dispatch_semaphore_release(dispatch_semaphore_t s) { delete s; }
 
-bool panevo_dispatch_is_main_thread() { return panevo::sim::OnMainThread(); }

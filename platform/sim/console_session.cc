@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "CoreFoundation/CFNotificationCenter.h"
+#include "CoreFoundation/CFInternal.h"
 #include "sim/record_file.h"
 #include "sim/sim.h"
 

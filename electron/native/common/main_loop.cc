@@ -5,8 +5,8 @@
 #include <mutex>
 #include <set>
 
-#include "CoreFoundation/CFRunLoop.h"
-#include "dispatch/dispatch.h"
+#include "CoreFoundation/CFRunLoopHost.h"
+#include "Foundation/Foundation.h"
 
 namespace panevo::napi {
 namespace {
@@ -36,13 +36,13 @@ void Wake(Servicer& s) {
 void RunMainLoop(napi_env env, napi_value, void* context, void*) {
   if (!env) return;  // the environment is going away
   static_cast<Servicer*>(context)->wakePending.store(false);
-  panevo::runloop::RunPending(CFRunLoopGetMain());
+  CFRunLoopHostRunMainPending();
 }
 
 void CleanUp(void* arg) {
   auto* holder = static_cast<std::shared_ptr<Servicer>*>(arg);
   Servicer& s = **holder;
-  panevo::runloop::RemoveMainWaker(s.waker);
+  CFRunLoopHostRemoveMainWaker(s.waker);
   napi_threadsafe_function tsfn;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -60,7 +60,7 @@ void CleanUp(void* arg) {
 }  // namespace
 
 bool ServiceMainRunLoop(napi_env env) {
-  if (!panevo_dispatch_is_main_thread()) return false;
+  if (!NSThread::isMainThread()) return false;
   std::lock_guard<std::mutex> lock(gEnvsMutex);
   if (gEnvs.count(env)) return true;
 
@@ -82,7 +82,7 @@ bool ServiceMainRunLoop(napi_env env) {
     return false;
   }
   std::weak_ptr<Servicer> weak = servicer;
-  servicer->waker = panevo::runloop::AddMainWaker([weak] {
+  servicer->waker = CFRunLoopHostAddMainWaker([weak] {
     if (auto s = weak.lock()) Wake(*s);
   });
   gEnvs.insert(env);

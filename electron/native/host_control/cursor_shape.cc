@@ -3,13 +3,17 @@
 // a JSON text.
 #include "cursor_shape.h"
 
+#include <dlfcn.h>
+
 #include <climits>
 #include <cstring>
 
 #include "AppKit/AppKit.h"
 #include "CoreFoundation/CoreFoundation.h"
-#include "System/libSystem.h"
 #include "napi_args.h"
+
+// The window server's private cursor seed (CoreGraphics exports it; no public header declares it).
+extern "C" int32_t CGSCurrentCursorSeed(void);
 
 namespace panevo::hostcontrol {
 

@@ -1,14 +1,12 @@
 #pragma once
-// AppKit stand-in: cursors (NSCursor) with their images (NSImage) and bitmap representations
+// AppKit: cursors (NSCursor) with their images (NSImage) and bitmap representations
 // (NSBitmapImageRep). Same conventions as Foundation/Foundation.h.
 //
-// The standard cursors are pictures drawn by the stand-in (AppKit/CursorPictures.cc), one object
-// each for the life of the process. The current system cursor is whatever the simulated Mac shows
-// (sim/cursor.h): NSCursor::currentSystemCursor answers, depending on how the simulated Mac was
-// told to answer, the standard object itself, another object equal to it, or another object with
-// only the same picture — the three ways a cursor can be recognised.
+// The standard cursors are one object each for the life of the process. The current system
+// cursor is whatever the Mac shows: NSCursor::currentSystemCursor answers the standard object
+// itself, another object equal to it, or another object with only the same picture — the three
+// ways a cursor can be recognised.
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "Foundation/Foundation.h"
@@ -59,6 +57,8 @@ class NSImage : public NSObject {
   // A TIFF file of the picture (uncompressed RGBA); nil for an empty image. Fails on request
   // ("NSImage.TIFFRepresentation").
   std::shared_ptr<NSData> TIFFRepresentation() const;
+
+ private:
   const uint32_t _width, _height;
   const std::vector<uint8_t> _rgba;
 };
@@ -76,6 +76,8 @@ class NSBitmapImageRep : public NSObject {
   NSInteger pixelsWide() const { return NSInteger(_width); }
   NSInteger pixelsHigh() const { return NSInteger(_height); }
   NSBitmapImageRep(uint32_t width, uint32_t height, std::vector<uint8_t> rgba);
+
+ private:
   const uint32_t _width, _height;
   const std::vector<uint8_t> _rgba;
 };
@@ -120,19 +122,10 @@ class NSCursor : public NSObject {
   // Identity, or both are the same system cursor.
   bool isEqual(const std::shared_ptr<NSObject>& other) const override;
 
-  NSCursor(std::shared_ptr<NSImage> image, NSPoint hotSpot, std::string systemName);
+  // initWithImage:hotSpot:
+  NSCursor(std::shared_ptr<NSImage> image, NSPoint hotSpot);
+
+ private:
   const std::shared_ptr<NSImage> _image;
   const NSPoint _hotSpot;
-  // The system cursor this object stands for ("IBeamCursor", "frameResize:3:3"), empty for an
-  // application's cursor.
-  const std::string _systemName;
 };
-
-namespace panevo::appkit {
-// The standard cursor of a class method name ("IBeamCursor") or a frame-resize cursor
-// ("frameResize:<position>:<directions>"), whatever the system version; none for unknown names.
-std::shared_ptr<NSCursor> StandardCursor(const std::string& name);
-// Names of the standard cursors (class method names), frame-resize cursors excluded.
-std::vector<std::string> StandardCursorNames();
-std::string FrameResizeName(NSCursorFrameResizePosition position, NSCursorFrameResizeDirections directions);
-}  // namespace panevo::appkit

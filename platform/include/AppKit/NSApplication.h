@@ -1,6 +1,6 @@
 #pragma once
 // The application object of a program: its delegate, activation policy, event loop (the main
-// run loop) and termination, recorded in the simulated Mac (sim/applications.h).
+// run loop) and termination, recorded in the simulated Mac.
 #include <memory>
 
 #include "Foundation/Foundation.h"

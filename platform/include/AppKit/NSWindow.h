@@ -1,5 +1,5 @@
 #pragma once
-// Windows of a program, recorded in the simulated Mac (sim/applications.h) with their content
+// Windows of a program, recorded in the simulated Mac with their content
 // rectangle, style, backing, alpha, level and whether they are key and ordered front.
 #include <memory>
 

@@ -14,11 +14,7 @@ enum : AXError {
   kAXErrorAttributeUnsupported = -25205,
 };
 
-struct __AXUIElement : __CFObject {
-  explicit __AXUIElement(pid_t pid);
-  pid_t _pid;
-};
-typedef const __AXUIElement* AXUIElementRef;
+typedef const struct __AXUIElement* AXUIElementRef;
 
 // None on request ("AXUIElementCreateApplication").
 AXUIElementRef AXUIElementCreateApplication(pid_t pid);

@@ -3,17 +3,13 @@
 // address and follows its redirects (http and https only) until one targets the callback
 // scheme, which completes the session with that URL.
 //
-// Pages are loaded for real (libcurl) on a thread of the session's own. A session that is not
-// ephemeral keeps the browser's cookies in the user's cookie store of the simulated Mac
-// ("<runtime folder>/WebAuthentication/Cookies", mode 0600 in a folder of mode 0700); an
-// ephemeral one starts without cookies and keeps none.
+// Pages are loaded for real on a thread of the session's own. A session that is not ephemeral
+// keeps the browser's cookies in the user's cookie store; an ephemeral one starts without cookies
+// and keeps none.
 //
-// A page that does not redirect on, or one that cannot be loaded, leaves the sheet open
-// (showing that page or an error page) until the simulated user cancels it: the distributed
-// notification kCancelSheetNotification with this process's id as object, or with none for
-// every sheet. Cancelling completes the session with the error CanceledLogin. The sheet's state
-// is recorded in the simulated Mac (sim/applications.h) without the callback URL. The completion
-// handler runs once, on the main run loop.
+// A page that does not redirect on, or one that cannot be loaded, leaves the sheet open (showing
+// that page or an error page) until the user cancels it, which completes the session with the
+// error CanceledLogin. The completion handler runs once, on the main run loop.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,9 +65,3 @@ class ASWebAuthenticationSession : public NSObject {
   std::weak_ptr<ASWebAuthenticationPresentationContextProviding> _provider;
   bool _started = false;
 };
-
-namespace panevo::webauth {
-// Posted (distributed) by the simulated user to cancel sign-in sheets; object: a process id in
-// decimal, or none for every sheet.
-constexpr const char* kCancelSheetNotification = "panevo.sim.webAuthenticationSheet.cancel";
-}  // namespace panevo::webauth

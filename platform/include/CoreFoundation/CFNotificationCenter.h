@@ -1,12 +1,10 @@
 #pragma once
-// Notification centres. The distributed centre reaches every process of the simulated Mac (it
-// is carried through the simulated Mac's runtime folder); an observer's callback runs on the run
-// loop of the thread that added it, as the platform delivers.
+// Notification centres. The distributed centre reaches every process of the Mac; an observer's
+// callback runs on the run loop of the thread that added it, as the platform delivers.
 #include "CoreFoundation/CFRunLoop.h"
 #include "CoreFoundation/CoreFoundation.h"
 
-struct __CFNotificationCenter;
-typedef __CFNotificationCenter* CFNotificationCenterRef;
+typedef struct __CFNotificationCenter* CFNotificationCenterRef;
 
 typedef void (*CFNotificationCallback)(CFNotificationCenterRef center, void* observer, CFStringRef name,
                                        const void* object, CFDictionaryRef userInfo);
@@ -30,12 +28,3 @@ void CFNotificationCenterRemoveObserver(CFNotificationCenterRef center, const vo
 void CFNotificationCenterRemoveEveryObserver(CFNotificationCenterRef center, const void* observer);
 void CFNotificationCenterPostNotification(CFNotificationCenterRef center, CFStringRef name, const void* object,
                                           CFDictionaryRef userInfo, Boolean deliverImmediately);
-
-namespace panevo::notify {
-// The stand-in's own: as CFNotificationCenterAddObserver, with the run loop that delivers named
-// (the Foundation centre uses it for observers that name a queue). `loop` none: the current one.
-void AddObserverOnLoop(CFNotificationCenterRef center, CFRunLoopRef loop, const void* observer,
-                       CFNotificationCallback callback, CFStringRef name);
-// Posts on the distributed centre by text: the stand-in's own shorthand for its tools.
-void PostDistributed(const std::string& name, const char* object = nullptr, CFDictionaryRef userInfo = nullptr);
-}  // namespace panevo::notify

@@ -1,6 +1,6 @@
 #pragma once
 // CoreGraphics displays: the active display list and the main display, and the cursor on them
-// (hiding and showing per display, the cursor seed).
+// (hiding and showing per display).
 #include <cstdint>
 
 #include "CoreGraphics/CGEvent.h"
@@ -19,6 +19,3 @@ CGDirectDisplayID CGMainDisplayID();
 // when the display refuses to hide the cursor.
 CGError CGDisplayHideCursor(CGDirectDisplayID display);
 CGError CGDisplayShowCursor(CGDirectDisplayID display);
-
-// The window server's cursor seed: a number that changes whenever the cursor changes.
-int32_t CGSCurrentCursorSeed(void);

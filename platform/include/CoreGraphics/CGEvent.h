@@ -1,10 +1,7 @@
 #pragma once
 // CoreGraphics events: sources, creation, fields, serialisation and posting into the simulated
 // Mac's input stream.
-#include <algorithm>
-#include <string>
-#include <utility>
-#include <vector>
+#include <cstdint>
 
 #include "CoreFoundation/CoreFoundation.h"
 #include "CoreGraphics/CGGeometry.h"
@@ -83,10 +80,8 @@ enum : CGScrollEventUnit { kCGScrollEventUnitPixel = 0, kCGScrollEventUnitLine =
 typedef uint16_t CGKeyCode;
 typedef uint32_t boolean_t;
 
-struct __CGEventSource;
-typedef __CGEventSource* CGEventSourceRef;
-struct __CGEvent;
-typedef __CGEvent* CGEventRef;
+typedef struct __CGEventSource* CGEventSourceRef;
+typedef struct __CGEvent* CGEventRef;
 
 CGEventSourceRef CGEventSourceCreate(CGEventSourceStateID stateID);
 void CGEventSourceSetLocalEventsSuppressionInterval(CGEventSourceRef source, CFTimeInterval seconds);
@@ -124,82 +119,3 @@ void CGEventPost(CGEventTapLocation tap, CGEventRef event);
 
 CGError CGWarpMouseCursorPosition(CGPoint newCursorPosition);
 CGError CGAssociateMouseAndMouseCursorPosition(boolean_t connected);
-
-// ---- Types behind the references --------------------------------------------------------
-struct __CGEventSource : __CFObject {
-  explicit __CGEventSource(CGEventSourceStateID stateID);
-  CGEventSourceStateID _stateID;
-  uint64_t _id;                                // distinct per source, as seen in the posted-event log
-  CFTimeInterval _suppressionInterval = 0.25;  // the platform's default
-};
-
-namespace panevo::cg {
-// Event fields by number, kept sorted in one small vector: an event has a handful of fields and
-// is created and copied on every post, so this avoids a node allocation per field.
-template <class T>
-class FieldMap {
- public:
-  using Entry = std::pair<uint32_t, T>;
-  using const_iterator = typename std::vector<Entry>::const_iterator;
-  T& operator[](uint32_t field) {
-    auto it = LowerBound(field);
-    if (it == _entries.end() || it->first != field) it = _entries.insert(it, Entry{field, T{}});
-    return it->second;
-  }
-  const_iterator find(uint32_t field) const {
-    auto it = std::lower_bound(_entries.begin(), _entries.end(), field,
-                               [](const Entry& e, uint32_t f) { return e.first < f; });
-    return (it != _entries.end() && it->first == field) ? it : _entries.end();
-  }
-  const_iterator begin() const { return _entries.begin(); }
-  const_iterator end() const { return _entries.end(); }
-  size_t size() const { return _entries.size(); }
-  bool empty() const { return _entries.empty(); }
-
- private:
-  typename std::vector<Entry>::iterator LowerBound(uint32_t field) {
-    return std::lower_bound(_entries.begin(), _entries.end(), field,
-                            [](const Entry& e, uint32_t f) { return e.first < f; });
-  }
-  std::vector<Entry> _entries;
-};
-
-// Everything an event carries, as a plain copyable value (the posted-event log keeps copies).
-struct EventData {
-  CGEventType _type = kCGEventNull;
-  CGEventFlags _flags = 0;
-  CGEventTimestamp _timestamp = 0;
-  CGPoint _location{0, 0};
-  // The source the event was created from: none (id 0) or its id, state and interval.
-  uint64_t _sourceID = 0;
-  CGEventSourceStateID _sourceStateID = 0;
-  CFTimeInterval _sourceSuppressionInterval = 0;
-  // Fields set through the setters; getters of fields never set answer what creation implied
-  // (button, key code, scroll amounts) or 0.
-  FieldMap<int64_t> _integerFields;
-  FieldMap<double> _doubleFields;
-  // What the creation function was given.
-  enum class Kind : uint8_t { Empty, Mouse, Keyboard, ScrollWheel } _kind = Kind::Empty;
-  uint32_t _mouseButton = 0;
-  uint16_t _keyCode = 0;
-  bool _keyDown = false;
-  uint8_t _scrollUnits = 0;
-  uint8_t _wheelCount = 0;
-  int32_t _wheels[3] = {0, 0, 0};
-  std::u16string _unicode;
-  // Bytes that followed the body of the serialisation this event was created from (a gesture
-  // record), kept so that the posted-event log can show them.
-  std::basic_string<uint8_t> _appendedRecord;
-};
-}  // namespace panevo::cg
-
-struct __CGEvent : __CFObject, panevo::cg::EventData {
-  __CGEvent();
-};
-
-namespace panevo::cg {
-// Parses the stand-in's serialisation; none when the bytes are not a valid serialisation.
-CGEventRef EventFromBytes(const uint8_t* bytes, size_t length);
-// Length of the fixed trailer that ends every serialisation.
-constexpr size_t kSerialTrailerLength = 24;
-}  // namespace panevo::cg

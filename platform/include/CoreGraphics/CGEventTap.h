@@ -10,8 +10,6 @@
 // (HID, then session, then annotated session); within a location, head-inserted taps come first
 // (the newest first), then tail-appended ones (the oldest first).
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 #include "CoreFoundation/CFRunLoop.h"
 #include "CoreGraphics/CGEvent.h"
@@ -24,20 +22,10 @@ enum : CGEventTapPlacement { kCGHeadInsertEventTap = 0, kCGTailAppendEventTap = 
 typedef uint32_t CGEventTapOptions;
 enum : CGEventTapOptions { kCGEventTapOptionDefault = 0, kCGEventTapOptionListenOnly = 1 };
 
-struct __CGEventTapProxy;
-typedef __CGEventTapProxy* CGEventTapProxy;
+typedef struct __CGEventTapProxy* CGEventTapProxy;
 typedef CGEventRef (*CGEventTapCallBack)(CGEventTapProxy proxy, CGEventType type, CGEventRef event, void* userInfo);
 
-namespace panevo::cg {
-struct TapCore;
-}
-// A mach port that stands for an event tap.
-struct __CFMachPort : __CFObject {
-  __CFMachPort();
-  ~__CFMachPort() override;
-  std::shared_ptr<panevo::cg::TapCore> core;
-};
-typedef __CFMachPort* CFMachPortRef;
+typedef struct __CFMachPort* CFMachPortRef;
 
 // A new, enabled tap; none on request ("CGEventTapCreate" at any location, "CGEventTapCreate.hid"
 // or "CGEventTapCreate.session" at that location only).
@@ -54,32 +42,3 @@ CFRunLoopSourceRef CFMachPortCreateRunLoopSource(CFAllocatorRef allocator, CFMac
 // invalidated.
 void CFMachPortInvalidate(CFMachPortRef port);
 Boolean CFMachPortIsValid(CFMachPortRef port);
-
-namespace panevo::sim::taps {
-
-struct TapInfo {
-  uint64_t id = 0;
-  CGEventTapLocation location = 0;
-  CGEventTapPlacement placement = 0;
-  CGEventTapOptions options = 0;
-  CGEventMask mask = 0;
-  bool enabled = false;
-  bool hasSource = false;
-  uint64_t seen = 0;       // events handed to the callback
-  uint64_t passed = 0;     // verdicts: the event unchanged
-  uint64_t replaced = 0;   // verdicts: another event
-  uint64_t dropped = 0;    // verdicts: none
-  uint64_t timeouts = 0;   // times the tap was disabled for answering too late
-  uint64_t notices = 0;    // tap-disabled notifications handed to the callback
-  uint64_t callbackNanos = 0;  // time spent in the callback for events, in total
-};
-// The valid taps, in the order events pass them.
-std::vector<TapInfo> List();
-// Disables every enabled tap as the system does (reason kCGEventTapDisabledByTimeout or
-// kCGEventTapDisabledByUserInput) and tells each through its callback. Answers how many.
-size_t DisableAll(CGEventType reason);
-// How long a sender waits for a tap's verdict (real seconds, default 1; 0: no tap answers in time).
-void SetTimeout(double seconds);
-double Timeout();
-
-}  // namespace panevo::sim::taps

@@ -9,30 +9,38 @@
 // answers an empty pointer.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "sim/sim.h"
-
 typedef unsigned long NSUInteger;
 typedef long NSInteger;
 
-// Base of every object of the stand-in's Objective-C classes. Each class counts its live objects
-// (control surface: liveObjects) so that tests can see what a call left behind.
+// How the stand-in counts the live objects of one of its classes; opaque outside it.
+struct __NSObjectCounter;
+
+// Base of every object. Live objects are counted per class (the stand-in's classes under their
+// own names, every other class as "NSObject"), so that tests can see what a call left behind.
 class NSObject : public std::enable_shared_from_this<NSObject> {
  public:
-  explicit NSObject(panevo::sim::ObjectCounter& counter);
+  NSObject();
   virtual ~NSObject();
   NSObject(const NSObject&) = delete;
   NSObject& operator=(const NSObject&) = delete;
   // NSObject's isEqual: is identity; classes with values compare them.
   virtual bool isEqual(const std::shared_ptr<NSObject>& other) const;
 
+ protected:
+  explicit NSObject(__NSObjectCounter& counter);
+
  private:
-  panevo::sim::ObjectCounter* _counter;
+  __NSObjectCounter* _counter;
 };
+
+typedef NSUInteger NSStringEncoding;
+enum : NSStringEncoding { NSUTF8StringEncoding = 4 };
 
 class NSString : public NSObject {
  public:
@@ -40,8 +48,12 @@ class NSString : public NSObject {
   static std::shared_ptr<NSString> stringWithUTF8String(const char* text);
   const char* UTF8String() const { return _utf8.c_str(); }
   NSUInteger length() const;  // UTF-16 units
+  // Bytes of the text in the encoding (UTF-8 only), terminator not counted.
+  NSUInteger lengthOfBytesUsingEncoding(NSStringEncoding encoding) const;
   bool isEqualToString(const std::shared_ptr<NSString>& other) const;
   bool isEqual(const std::shared_ptr<NSObject>& other) const override;
+
+ private:
   const std::string _utf8;
 };
 
@@ -63,6 +75,8 @@ class NSData : public NSObject {
   bool isEqual(const std::shared_ptr<NSObject>& other) const override;
   // Standard Base64 (RFC 4648 alphabet, padded); options 0: one line without breaks.
   std::shared_ptr<NSString> base64EncodedStringWithOptions(NSDataBase64EncodingOptions options) const;
+
+ private:
   const std::vector<uint8_t> _bytes;
 };
 
@@ -75,8 +89,12 @@ class NSNumber : public NSObject {
   bool boolValue() const;
   double doubleValue() const;
   long long longLongValue() const;
+  // The type encoding of the value it was made with: "c" (a boolean), "q" (long long), "d" (double).
+  const char* objCType() const;
   bool isEqual(const std::shared_ptr<NSObject>& other) const override;
   NSNumber(Kind kind, double d, long long i);
+
+ private:
   const Kind _kind;
   const double _double;
   const long long _integer;
@@ -90,7 +108,14 @@ class NSDictionary : public NSObject {
   static std::shared_ptr<NSDictionary> dictionary();
   NSUInteger count() const { return _entries.size(); }
   std::shared_ptr<NSObject> objectForKey(const std::shared_ptr<NSObject>& key) const;
+  // Calls the block for each key and object, in the order the keys were first given, until it
+  // sets *stop.
+  void enumerateKeysAndObjectsUsingBlock(
+      const std::function<void(const std::shared_ptr<NSObject>& key, const std::shared_ptr<NSObject>& object,
+                               bool* stop)>& block) const;
   NSDictionary();
+
+ private:
   // Key and object pairs, each key once, in the order first given.
   std::vector<std::pair<std::shared_ptr<NSObject>, std::shared_ptr<NSObject>>> _entries;
 };
@@ -98,6 +123,12 @@ class NSDictionary : public NSObject {
 class NSError : public NSObject {
  public:
   NSError(std::string domain, NSInteger code, std::string description);
+  const std::string& domain() const { return _domain; }
+  NSInteger code() const { return _code; }
+  // The text that describes the error to the user.
+  const std::string& localizedDescription() const { return _description; }
+
+ private:
   const std::string _domain;
   const NSInteger _code;
   const std::string _description;
@@ -145,11 +176,9 @@ class NSAutoreleasePool {
   NSAutoreleasePool& operator=(const NSAutoreleasePool&) = delete;
 };
 
-namespace panevo::sim::os {
-// The operating-system version of the simulated Mac (default 15.3.1).
-NSOperatingSystemVersion Version();
-void SetVersion(NSOperatingSystemVersion version);
-// Autorelease pools entered so far and pools open now, on all threads.
-uint64_t PoolsEntered();
-long PoolsOpen();
-}  // namespace panevo::sim::os
+// Threads, as far as code asks which thread it is on.
+class NSThread {
+ public:
+  // True on the process's main thread, the thread of the main run loop.
+  static bool isMainThread();
+};

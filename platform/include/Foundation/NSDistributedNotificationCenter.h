@@ -23,12 +23,10 @@ class NSNotification : public NSObject {
   CFDictionaryRef _userInfo;  // retained
 };
 
-// What addObserverForName answers; removing it (or the centre's removeObserver) ends delivery.
+// What addObserverForName answers; the centre's removeObserver with it ends delivery.
 class NSDistributedObserver : public NSObject {
  public:
   NSDistributedObserver();
-  std::function<void(const std::shared_ptr<NSNotification>&)> _block;
-  std::shared_ptr<NSOperationQueue> _queue;
 };
 
 class NSDistributedNotificationCenter : public NSObject {

@@ -39,6 +39,3 @@ dispatch_semaphore_t dispatch_semaphore_create(long value);
 long dispatch_semaphore_wait(dispatch_semaphore_t semaphore, dispatch_time_t timeout);
 long dispatch_semaphore_signal(dispatch_semaphore_t semaphore);
 void dispatch_semaphore_release(dispatch_semaphore_t semaphore);
-
-// True on the main queue / main run loop's thread.
-bool panevo_dispatch_is_main_thread();

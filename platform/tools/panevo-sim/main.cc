@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "AuthenticationServices/ASWebAuthenticationSession.h"
-#include "CoreFoundation/CFNotificationCenter.h"
+#include "AuthenticationServices/WebAuthenticationFlow.h"
+#include "CoreFoundation/CFInternal.h"
 #include "sim/applications.h"
 #include "sim/console_session.h"
 

@@ -8,9 +8,10 @@
 #include <map>
 #include <string>
 
-#include "AppKit/AppKit.h"
+#include "AppKit/AppKitInternal.h"
 #include "AppKit/CursorPictures.h"
 #include "AppKit/ImageCodec.h"
+#include "Foundation/NSInternal.h"
 #include "sim/cursor.h"
 #include "sim/sim.h"
 
@@ -206,7 +207,7 @@ TEST(FoundationStandIn, JSONOfDictionariesNumbersBooleansAndStrings) {
   const std::shared_ptr<NSObject> bad[] = {NSNumber::numberWithDouble(0.0 / 0.0)};
   EXPECT_FALSE(NSJSONSerialization::dataWithJSONObject(NSDictionary::dictionaryWithObjects(bad, keys, 1), 0, &error));
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->_code, 3840);
+  EXPECT_EQ(error->code(), 3840);
   EXPECT_FALSE(NSJSONSerialization::dataWithJSONObject(NSString::stringWithUTF8String("x"), 0, nullptr));
   const std::shared_ptr<NSObject> none[] = {nullptr};
   EXPECT_FALSE(NSDictionary::dictionaryWithObjects(none, keys, 1));

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CoreFoundation/CFDictionary.h"
+#include "CoreFoundation/CFInternal.h"
 
 namespace {
 

@@ -12,8 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "CoreFoundation/CFDictionary.h"
-#include "CoreFoundation/CFNotificationCenter.h"
+#include "CoreFoundation/CFInternal.h"
 #include "loop_thread.h"
 
 extern char** environ;

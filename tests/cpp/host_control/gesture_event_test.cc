@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "CoreGraphics/CGInternal.h"
 #include "mach/mach_time.h"
 #include "sim/sim.h"
 

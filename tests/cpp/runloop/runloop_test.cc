@@ -4,7 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "CoreFoundation/CFRunLoop.h"
+#include "CoreFoundation/CFInternal.h"
+#include "CoreFoundation/CFRunLoopHost.h"
 #include "dispatch/dispatch.h"
 #include "loop_thread.h"
 
@@ -64,20 +65,20 @@ TEST(RunLoop, SourceSignalsAreMergedAndRemovedSourcesStayQuiet) {
 
 TEST(RunLoop, MainLoopWakesItsServiceAndRunsPendingWork) {
   std::atomic<int> wakes{0};
-  uint64_t waker = panevo::runloop::AddMainWaker([&] { ++wakes; });
+  CFRunLoopHostWakerID waker = CFRunLoopHostAddMainWaker([&] { ++wakes; });
   int ran = 0;
   dispatch_async(dispatch_get_main_queue(), [&] { ++ran; });
   EXPECT_GE(wakes.load(), 1);
-  EXPECT_EQ(panevo::runloop::RunPending(CFRunLoopGetMain()), 1u);
+  EXPECT_EQ(CFRunLoopHostRunMainPending(), 1);
   EXPECT_EQ(ran, 1);
   // dispatch_after on the main queue: woken when due, not before.
   dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 30 * int64_t(NSEC_PER_MSEC)), dispatch_get_main_queue(), [&] { ++ran; });
-  EXPECT_EQ(panevo::runloop::RunPending(CFRunLoopGetMain()), 0u);
+  EXPECT_EQ(CFRunLoopHostRunMainPending(), 0);
   int before = wakes.load();
   ASSERT_TRUE(WaitFor([&] { return wakes.load() > before; }));
-  ASSERT_TRUE(WaitFor([&] { return panevo::runloop::RunPending(CFRunLoopGetMain()) == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return CFRunLoopHostRunMainPending() == 1; }));
   EXPECT_EQ(ran, 2);
-  panevo::runloop::RemoveMainWaker(waker);
+  CFRunLoopHostRemoveMainWaker(waker);
 }
 
 TEST(RunLoop, RepeatingTimerUntilCancelled) {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "CoreGraphics/CGEvent.h"
+#include "CoreGraphics/CGInternal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CGEventRef event = panevo::cg::EventFromBytes(data, size);
