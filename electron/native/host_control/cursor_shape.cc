@@ -1,6 +1,12 @@
 // Cursor visibility, shape and picture: hiding per display with balanced showing, the shape name
 // by comparison with the standard cursors (cached by the cursor seed), and the picture as PNG in
 // a JSON text.
+//
+// Threads: every function takes dlCursorMutex for the state it reads and writes (hiding state,
+// background permission, shape cache) and holds it through the platform calls that decide it, so
+// that hides and shows stay balanced per display and a shape is computed once per cursor change,
+// whichever JavaScript thread or teardown calls. It is the innermost lock of host_control: the tap's
+// teardown takes it while holding the tap's lifecycle lock, never the other way round.
 #include "cursor_shape.h"
 
 #include <dlfcn.h>
@@ -11,17 +17,21 @@
 #include "AppKit/AppKit.h"
 #include "CoreFoundation/CoreFoundation.h"
 #include "napi_args.h"
+#include "thread_check.h"
 
 // The window server's private cursor seed (CoreGraphics exports it; no public header declares it).
 extern "C" int32_t CGSCurrentCursorSeed(void);
 
 namespace panevo::hostcontrol {
+namespace {
 
+dlCheckedMutex dlCursorMutex;
+
+// Cursor hiding state: whether the add-on hid the cursor, and the displays on which hiding
+// succeeded, in hiding order. Each recorded display is shown once for the hide that recorded it.
 bool dlCursorHidden = false;
 uint32_t dlCursorHiddenDisplayCount = 0;
 CGDirectDisplayID dlCursorHiddenDisplays[kDlMaxCursorDisplays] = {};
-
-namespace {
 
 typedef int32_t CGSConnectionID;
 typedef CGSConnectionID (*CGSMainConnectionIDFn)(void);
@@ -30,6 +40,7 @@ typedef CGError (*CGSSetConnectionPropertyFn)(CGSConnectionID, CGSConnectionID, 
 // Lets this process hide the cursor while it is not the frontmost application. Tried once per
 // process, whatever the outcome: the window server's private functions may be missing.
 void dlAllowCursorHideInBackground() {
+  DL_ASSERT_AREA_LOCKED(dlCursorMutex);
   static bool tried = false;
   if (tried) return;
   tried = true;
@@ -110,16 +121,41 @@ std::shared_ptr<NSObject> Key(const char* text) { return NSString::stringWithUTF
 
 // ---- Visibility ------------------------------------------------------------------------------
 
-void dlShowHiddenCursor() {
+namespace {
+
+void ShowHiddenCursorLocked() {
+  DL_ASSERT_AREA_LOCKED(dlCursorMutex);
   if (!dlCursorHidden) return;
   for (uint32_t i = 0; i < dlCursorHiddenDisplayCount; ++i) CGDisplayShowCursor(dlCursorHiddenDisplays[i]);
   dlCursorHiddenDisplayCount = 0;
   dlCursorHidden = false;
 }
 
+// The shape, answered from the cache while the seed is unchanged.
+const char* CurrentShapeLocked() {
+  DL_ASSERT_AREA_LOCKED(dlCursorMutex);
+  static int32_t lastSeed = INT32_MIN;
+  static const char* lastShape = "default";
+  int32_t seed = CGSCurrentCursorSeed();
+  if (seed == lastSeed) return lastShape;
+  lastSeed = seed;
+  NSAutoreleasePool pool;
+  std::shared_ptr<NSCursor> current = NSCursor::currentSystemCursor();
+  lastShape = current ? ShapeOf(current) : "default";
+  return lastShape;
+}
+
+}  // namespace
+
+void dlShowHiddenCursor() {
+  dlAreaLock lock(dlCursorMutex);
+  ShowHiddenCursorLocked();
+}
+
 void dlSetCursorVisible(bool visible) {
+  dlAreaLock lock(dlCursorMutex);
   if (visible) {
-    dlShowHiddenCursor();
+    ShowHiddenCursorLocked();
     return;
   }
   if (dlCursorHidden) return;
@@ -154,20 +190,13 @@ bool dlCursorMatches(const std::shared_ptr<NSCursor>& current, const std::shared
 int32_t dlCurrentCursorSeed() { return CGSCurrentCursorSeed(); }
 
 const char* dlCurrentCursorShape() {
-  static int32_t lastSeed = INT32_MIN;
-  static const char* lastShape = "default";
-  int32_t seed = CGSCurrentCursorSeed();
-  if (seed == lastSeed) return lastShape;
-  lastSeed = seed;
-  NSAutoreleasePool pool;
-  std::shared_ptr<NSCursor> current = NSCursor::currentSystemCursor();
-  lastShape = current ? ShapeOf(current) : "default";
-  return lastShape;
+  dlAreaLock lock(dlCursorMutex);
+  return CurrentShapeLocked();
 }
 
-const std::string& dlCurrentCursorInfoJson() {
-  static std::string json;
-  const char* shape = dlCurrentCursorShape();
+std::string dlCurrentCursorInfoJson() {
+  dlAreaLock lock(dlCursorMutex);
+  const char* shape = CurrentShapeLocked();
   NSAutoreleasePool pool;
   std::shared_ptr<NSCursor> cursor = NSCursor::currentSystemCursor();
   if (cursor) {
@@ -180,10 +209,7 @@ const std::string& dlCurrentCursorInfoJson() {
   std::shared_ptr<NSBitmapImageRep> bitmap = tiff ? NSBitmapImageRep::imageRepWithData(tiff) : nullptr;
   std::shared_ptr<NSData> png =
       bitmap ? bitmap->representationUsingType(NSBitmapImageFileTypePNG, NSDictionary::dictionary()) : nullptr;
-  if (!png) {
-    json = "{}";
-    return json;
-  }
+  if (!png) return "{}";
   bool custom = false;
   if (!strcmp(shape, "default")) {
     std::shared_ptr<NSCursor> arrow = NSCursor::arrowCursor();
@@ -199,31 +225,7 @@ const std::string& dlCurrentCursorInfoJson() {
       NSNumber::numberWithDouble(hotSpot.x),   NSNumber::numberWithDouble(hotSpot.y)};
   std::shared_ptr<NSDictionary> info = NSDictionary::dictionaryWithObjects(objects, keys, 6);
   std::shared_ptr<NSData> data = info ? NSJSONSerialization::dataWithJSONObject(info, 0, nullptr) : nullptr;
-  json = data ? std::string(static_cast<const char*>(data->bytes()), data->length()) : std::string();
-  return json;
+  return data ? std::string(static_cast<const char*>(data->bytes()), data->length()) : std::string();
 }
-
-// ---- Exported functions --------------------------------------------------------------------------
-
-napi_value SetCursorVisible(napi_env env, napi_callback_info info) {
-  napi::CallArgs<1> a(env, info);
-  dlSetCursorVisible(napi::ReadFlag(env, a.argv[0], true));
-  return napi::Undefined(env);
-}
-
-napi_value CursorShape(napi_env env, napi_callback_info) {
-  napi_value result = nullptr;
-  napi_create_string_utf8(env, dlCurrentCursorShape(), NAPI_AUTO_LENGTH, &result);
-  return result;
-}
-
-napi_value CursorInfo(napi_env env, napi_callback_info) {
-  const std::string& json = dlCurrentCursorInfoJson();
-  napi_value result = nullptr;
-  napi_create_string_utf8(env, json.data(), json.size(), &result);
-  return result;
-}
-
-napi_value CursorSeed(napi_env env, napi_callback_info) { return napi::Number(env, dlCurrentCursorSeed()); }
 
 }  // namespace panevo::hostcontrol

@@ -1,9 +1,9 @@
 #pragma once
-// Cursor visibility, shape and picture of host_control. All of it runs on the JavaScript thread,
-// except that the input tap's teardown may show a hidden cursor again from the thread that runs
-// process exit or environment clean-up.
-#include <node_api.h>
-
+// Cursor visibility, shape and picture of host_control (the exported functions over it are in
+// cursor.cc). It runs on JavaScript threads, and the input tap's teardown may show a hidden cursor
+// again from the thread that runs process exit or environment clean-up. The hiding state, the
+// background permission and the shape cache are shared by all of them under one cursor lock, taken
+// inside each function below.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,12 +16,6 @@ namespace panevo::hostcontrol {
 
 constexpr uint32_t kDlMaxCursorDisplays = 32;
 
-// Cursor hiding state: whether the add-on hid the cursor, and the displays on which hiding
-// succeeded, in hiding order. Each recorded display is shown once for the hide that recorded it.
-extern bool dlCursorHidden;
-extern uint32_t dlCursorHiddenDisplayCount;
-extern CGDirectDisplayID dlCursorHiddenDisplays[kDlMaxCursorDisplays];
-
 // Hides the cursor on every active display (the main display when the list is unavailable or
 // empty), or shows it again on the displays that hid it. Repeated calls in the same direction
 // do nothing.
@@ -33,16 +27,10 @@ void dlShowHiddenCursor();
 // a cache while the cursor seed is unchanged.
 const char* dlCurrentCursorShape();
 // The current cursor's picture as compact JSON {png, custom, width, height, hotspotX, hotspotY},
-// "{}" when no picture can be made. The text stays valid until the next call.
-const std::string& dlCurrentCursorInfoJson();
+// "{}" when no picture can be made. Each call answers a text of its own.
+std::string dlCurrentCursorInfoJson();
 int32_t dlCurrentCursorSeed();
 // The same cursor: identical, equal (isEqual:), or pictures with equal TIFF data.
 bool dlCursorMatches(const std::shared_ptr<NSCursor>& current, const std::shared_ptr<NSCursor>& candidate);
-
-// Exported functions.
-napi_value SetCursorVisible(napi_env env, napi_callback_info info);
-napi_value CursorShape(napi_env env, napi_callback_info info);
-napi_value CursorInfo(napi_env env, napi_callback_info info);
-napi_value CursorSeed(napi_env env, napi_callback_info info);
 
 }  // namespace panevo::hostcontrol

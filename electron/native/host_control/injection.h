@@ -1,7 +1,7 @@
 #pragma once
 // Decisions of pointer and keyboard injection, as plain functions over the injection state:
 // click counting, event type by held button, sub-point motion carry, clamping, modifier
-// bookkeeping, extra key flags and text chunking. The Node-API layer (host_control.cc) reads
+// bookkeeping, extra key flags and text chunking. The Node-API layer (pointer_keyboard.cc) reads
 // arguments, calls these and performs the few platform operations around them.
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +17,9 @@ constexpr double kDoubleClickDistanceSq = 25.0;   // within 5 points
 // that the input tap can recognise the add-on's own input.
 constexpr int64_t kDlInjectionMarker = 0x50414E45564F;
 
-// Process-wide injection state: one instance, JavaScript thread only.
+// The injection state of the pointer and keyboard functions. The add-on keeps one instance for
+// the process (pointer_keyboard.cc); the shared event source lives beside it (event_post.h).
 struct InjectionState {
-  CGEventSourceRef mouseEventSource = nullptr;
   int32_t dlMouseClickState[kButtonCount] = {1, 1, 1, 1, 1};
   double dlLastMouseDownAt[kButtonCount] = {};
   CGPoint dlLastMouseDownPoint[kButtonCount] = {};

@@ -47,10 +47,39 @@ enum : CGEventField {
   kCGScrollWheelEventDeltaAxis1 = 11,
   kCGScrollWheelEventDeltaAxis2 = 12,
   kCGScrollWheelEventDeltaAxis3 = 13,
+  kCGTabletEventPointX = 15,
+  kCGTabletEventPointY = 16,
+  kCGTabletEventPointZ = 17,
+  kCGTabletEventPointButtons = 18,
+  kCGTabletEventPointPressure = 19,
+  kCGTabletEventTiltX = 20,
+  kCGTabletEventTiltY = 21,
+  kCGTabletEventRotation = 22,
+  kCGTabletEventTangentialPressure = 23,
+  kCGTabletEventDeviceID = 24,
+  kCGTabletProximityEventVendorID = 28,
+  kCGTabletProximityEventTabletID = 29,
+  kCGTabletProximityEventPointerID = 30,
+  kCGTabletProximityEventDeviceID = 31,
+  kCGTabletProximityEventSystemTabletID = 32,
+  kCGTabletProximityEventVendorPointerType = 33,
+  kCGTabletProximityEventVendorPointerSerialNumber = 34,
+  kCGTabletProximityEventVendorUniqueID = 35,
+  kCGTabletProximityEventCapabilityMask = 36,
+  kCGTabletProximityEventPointerType = 37,
+  kCGTabletProximityEventEnterProximity = 38,
   kCGEventSourceUserData = 42,
   kCGScrollWheelEventIsContinuous = 88,
   kCGScrollWheelEventPointDeltaAxis1 = 96,
   kCGScrollWheelEventPointDeltaAxis2 = 97,
+};
+
+// Values of kCGMouseEventSubtype.
+typedef uint32_t CGEventMouseSubtype;
+enum : CGEventMouseSubtype {
+  kCGEventMouseSubtypeDefault = 0,
+  kCGEventMouseSubtypeTabletPoint = 1,
+  kCGEventMouseSubtypeTabletProximity = 2,
 };
 
 typedef uint64_t CGEventFlags;

@@ -238,6 +238,13 @@ napi_status napi_add_env_cleanup_hook(napi_env env, void (*fun)(void* arg), void
   return napi_ok;
 }
 
+napi_status napi_remove_env_cleanup_hook(napi_env env, void (*fun)(void* arg), void* arg) {
+  std::lock_guard<std::mutex> lock(env->mutex);
+  auto it = std::find(env->hooks.begin(), env->hooks.end(), std::make_pair(fun, arg));
+  if (it != env->hooks.end()) env->hooks.erase(it);
+  return napi_ok;
+}
+
 napi_status napi_get_cb_info(napi_env, napi_callback_info info, size_t* argc, napi_value* argv, napi_value* this_arg,
                              void**) {
   size_t capacity = argc ? *argc : 0;
