@@ -1,0 +1,18 @@
+#include "Foundation/NSException.h"
+
+#include <utility>
+
+namespace {
+panevo::sim::ObjectCounter gExceptionCounter("NSException");
+}  // namespace
+
+const NSExceptionName NSFileHandleOperationException = "NSFileHandleOperationException";
+
+NSException::NSException(std::string name, std::string reason)
+    : NSObject(gExceptionCounter), _name(std::move(name)), _reason(std::move(reason)) {}
+
+std::shared_ptr<NSException> NSException::exceptionWithName(NSExceptionName name, const std::string& reason) {
+  return std::make_shared<NSException>(name ? name : "", reason);
+}
+
+void NSException::raise() { throw std::static_pointer_cast<NSException>(shared_from_this()); }
