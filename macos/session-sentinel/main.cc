@@ -5,6 +5,7 @@
 //
 // Everything runs on the main thread: the notification observers, the polling timer and the
 // deadlines run on the main run loop, so the state needs no lock.
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -43,6 +44,8 @@ void ScheduleOnMainQueue(double seconds, dispatch_block_t block) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A handshake nobody reads fails as a write error below, not as a death by SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   distributed = NSDistributedNotificationCenter::defaultCenter();
   state.lockOnly = panevo::sentinel::HasLockOnlyArgument(argc, argv);
 
@@ -60,11 +63,17 @@ int main(int argc, char** argv) {
                                     observeSessionState();
                                   });
 
-  static const char kReady[] = "READY\n";
-  NSFileHandle::fileHandleWithStandardOutput()->writeData(NSData::dataWithBytes(kReady, sizeof(kReady) - 1));
-
-  auto input = NSFileHandle::fileHandleWithStandardInput()->readDataOfLength(1);
-  std::string byte(static_cast<const char*>(input->bytes()), input->length());
+  // The file handles raise when standard output or input fails (closed, full): the host cannot
+  // arm the monitor then, which ends it with 1 like any other failure.
+  std::string byte;
+  try {
+    static const char kReady[] = "READY\n";
+    NSFileHandle::fileHandleWithStandardOutput()->writeData(NSData::dataWithBytes(kReady, sizeof(kReady) - 1));
+    auto input = NSFileHandle::fileHandleWithStandardInput()->readDataOfLength(1);
+    byte.assign(static_cast<const char*>(input->bytes()), input->length());
+  } catch (const std::shared_ptr<NSException>&) {
+    exit(1);
+  }
   if (!panevo::sentinel::IsArmingByte(byte)) exit(1);
 
   ScheduleOnMainQueue(10.0, [] {

@@ -5,7 +5,10 @@
 
 CFDictionaryRef CGSessionCopyCurrentDictionary() {
   if (panevo::sim::ShouldFail("CGSessionCopyCurrentDictionary")) return nullptr;
-  auto entries = panevo::sim::console::ConsoleDictionary(panevo::sim::console::Read());
+  // An unreadable session state (a refused runtime folder) shows no session at all.
+  auto state = panevo::sim::console::Read();
+  if (!state) return nullptr;
+  auto entries = panevo::sim::console::ConsoleDictionary(*state);
   if (!entries) return nullptr;
   return panevo::sim::console::NewDictionary(*entries);
 }

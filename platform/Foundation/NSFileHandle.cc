@@ -3,8 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,10 @@
 
 namespace {
 __NSObjectCounter gFileHandleCounter("NSFileHandle");
+
+[[noreturn]] void RaiseOperationFailed(const char* operation, int error) {
+  NSException::exceptionWithName(NSFileHandleOperationException, std::string(operation) + ": " + strerror(error))->raise();
+}
 }  // namespace
 
 NSFileHandle::NSFileHandle(int fd) : NSObject(gFileHandleCounter), _fd(fd) {}
@@ -36,7 +39,8 @@ void NSFileHandle::writeData(const std::shared_ptr<NSData>& data) {
   while (left > 0) {
     ssize_t n = write(_fd, p, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) abort();  // NSFileHandleOperationException, uncaught
+    if (n < 0) RaiseOperationFailed("writeData:", errno);
+    if (n == 0) RaiseOperationFailed("writeData:", EIO);
     p += n;
     left -= size_t(n);
   }
@@ -48,7 +52,8 @@ std::shared_ptr<NSData> NSFileHandle::readDataOfLength(size_t length) {
   while (got < length) {
     ssize_t n = read(_fd, bytes.data() + got, length - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // an unreadable stream reads as ended
+    if (n < 0) RaiseOperationFailed("readDataOfLength:", errno);
+    if (n == 0) break;  // end of input
     got += size_t(n);
   }
   bytes.resize(got);

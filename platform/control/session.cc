@@ -48,6 +48,12 @@ bool ReadEntries(napi_env env, napi_value value, std::vector<console::Entry>* ou
   return true;
 }
 
+// Throws the reason why the shared session state could not be read or changed.
+napi_value ThrowProblem(napi_env env, const std::string& problem) {
+  napi_throw_error(env, nullptr, problem.c_str());
+  return nullptr;
+}
+
 napi_value EntriesObject(napi_env env, const std::vector<console::Entry>& entries) {
   napi_value o = NewObject(env);
   for (const auto& e : entries) {
@@ -59,7 +65,10 @@ napi_value EntriesObject(napi_env env, const std::vector<console::Entry>& entrie
 
 // consoleSession(): {console, sessions: [{uuid, user, locked}], dictionary}
 napi_value ConsoleSession(napi_env env, napi_callback_info) {
-  console::State state = console::Read();
+  std::string problem;
+  std::optional<console::State> read = console::Read(&problem);
+  if (!read) return ThrowProblem(env, problem);
+  const console::State& state = *read;
   napi_value o = NewObject(env);
   if (state.console) SetString(env, o, "console", *state.console);
   else Set(env, o, "console", Null(env));
@@ -76,12 +85,14 @@ napi_value ConsoleSession(napi_env env, napi_callback_info) {
 }
 
 napi_value LockScreen(napi_env env, napi_callback_info) {
-  console::LockScreen();
+  std::string problem;
+  if (!console::LockScreen(&problem)) return ThrowProblem(env, problem);
   return napi::Undefined(env);
 }
 
 napi_value UnlockScreen(napi_env env, napi_callback_info) {
-  console::UnlockScreen();
+  std::string problem;
+  if (!console::UnlockScreen(&problem)) return ThrowProblem(env, problem);
   return napi::Undefined(env);
 }
 
@@ -103,7 +114,8 @@ napi_value SwitchConsoleSession(napi_env env, napi_callback_info info) {
     napi_value l = GetProperty(env, args.argv[1], "locked");
     if (napi::IsType(env, l, napi_boolean)) locked = napi::ReadBool(env, l, false);
   }
-  console::SwitchConsole(uuid, user, locked);
+  std::string problem;
+  if (!console::SwitchConsole(uuid, user, locked, &problem)) return ThrowProblem(env, problem);
   return napi::Undefined(env);
 }
 
@@ -111,15 +123,15 @@ napi_value SwitchConsoleSession(napi_env env, napi_callback_info info) {
 // session dictionary; null or undefined goes back to the console session's own.
 napi_value SetSessionDictionary(napi_env env, napi_callback_info info) {
   CallArgs<1> args(env, info);
-  if (args.count == 0 || napi::IsType(env, args.argv[0], napi_null) || napi::IsType(env, args.argv[0], napi_undefined)) {
-    console::SetCustomDictionary(std::nullopt);
-    return napi::Undefined(env);
+  std::optional<std::vector<console::Entry>> entries;
+  if (args.count > 0 && !napi::IsType(env, args.argv[0], napi_null) && !napi::IsType(env, args.argv[0], napi_undefined)) {
+    entries.emplace();
+    if (!ReadEntries(env, args.argv[0], &*entries)) {
+      return ThrowTypeError(env, "setSessionDictionary(entries) needs a plain object or null");
+    }
   }
-  std::vector<console::Entry> entries;
-  if (!ReadEntries(env, args.argv[0], &entries)) {
-    return ThrowTypeError(env, "setSessionDictionary(entries) needs a plain object or null");
-  }
-  console::SetCustomDictionary(std::move(entries));
+  std::string problem;
+  if (!console::SetCustomDictionary(std::move(entries), &problem)) return ThrowProblem(env, problem);
   return napi::Undefined(env);
 }
 

@@ -1,9 +1,11 @@
 #include "sim/console_session.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <sstream>
 
 #include "CoreFoundation/CFInternal.h"
@@ -20,7 +22,8 @@ namespace {
 //   entry <s|b> <key> <text or 0|1>
 constexpr size_t kMaxFile = 256 * 1024;
 
-std::string StatePath() { return RuntimeDir() + "/console-session"; }
+// "" when the runtime folder was refused.
+std::string StatePath() { return RuntimeDir().empty() ? "" : RuntimeDir() + "/console-session"; }
 
 std::string Serialise(const State& state) {
   std::string out;
@@ -60,16 +63,30 @@ State Parse(const std::string& text) {
   return state;
 }
 
+bool Fail(std::string* problem, std::string why) {
+  if (problem) *problem = std::move(why);
+  return false;
+}
+
 // Changes of the shared state are serialised between processes by a lock file.
 template <class Change>
-void Update(Change change) {
-  std::string lockPath = StatePath() + ".lock";
+bool Update(Change change, std::string* problem) {
+  std::string path = StatePath();
+  if (path.empty()) return Fail(problem, RuntimeDirProblem());
+  std::string lockPath = path + ".lock";
   int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (lockFd >= 0) flock(lockFd, LOCK_EX);
-  State state = Read();
-  change(state);
-  record::WriteAtomically(StatePath(), Serialise(state));
-  if (lockFd >= 0) close(lockFd);
+  if (lockFd < 0) return Fail(problem, lockPath + " cannot be opened: " + strerror(errno));
+  while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  std::optional<State> state = Read(problem);
+  bool ok = state.has_value();
+  if (ok) {
+    change(*state);
+    ok = record::WriteAtomically(path, Serialise(*state));
+    if (!ok) Fail(problem, path + " cannot be replaced: " + strerror(errno));
+  }
+  close(lockFd);
+  return ok;
 }
 
 Session* ConsoleSession(State& state) {
@@ -80,7 +97,7 @@ Session* ConsoleSession(State& state) {
 }
 
 const bool registered = [] {
-  OnReset(ResetState);
+  OnReset([] { ResetState(); });
   return true;
 }();
 
@@ -93,9 +110,20 @@ State DefaultState() {
   return state;
 }
 
-State Read() {
-  auto text = record::ReadOwned(StatePath(), kMaxFile);
-  return text ? Parse(*text) : DefaultState();
+std::optional<State> Read(std::string* problem) {
+  std::string path = StatePath();
+  if (path.empty()) {
+    Fail(problem, RuntimeDirProblem());
+    return std::nullopt;
+  }
+  std::string why;
+  auto text = record::ReadOwned(path, kMaxFile, &why);
+  if (text) return Parse(*text);
+  if (!why.empty()) {
+    Fail(problem, why);
+    return std::nullopt;
+  }
+  return DefaultState();
 }
 
 std::optional<std::vector<Entry>> ConsoleDictionary(const State& state) {
@@ -129,22 +157,27 @@ CFDictionaryRef NewDictionary(const std::vector<Entry>& entries) {
   return d;
 }
 
-void LockScreen() {
-  Update([](State& state) {
-    if (Session* s = ConsoleSession(state)) s->locked = true;
-  });
+bool LockScreen(std::string* problem) {
+  if (!Update([](State& state) {
+        if (Session* s = ConsoleSession(state)) s->locked = true;
+      }, problem))
+    return false;
   panevo::notify::PostDistributed("com.apple.screenIsLocked");
+  return true;
 }
 
-void UnlockScreen() {
-  Update([](State& state) {
-    if (Session* s = ConsoleSession(state)) s->locked = false;
-  });
+bool UnlockScreen(std::string* problem) {
+  if (!Update([](State& state) {
+        if (Session* s = ConsoleSession(state)) s->locked = false;
+      }, problem))
+    return false;
   panevo::notify::PostDistributed("com.apple.screenIsUnlocked");
+  return true;
 }
 
-void SwitchConsole(const std::optional<std::string>& uuid, const std::string& user, std::optional<bool> locked) {
-  Update([&](State& state) {
+bool SwitchConsole(const std::optional<std::string>& uuid, const std::string& user, std::optional<bool> locked,
+                   std::string* problem) {
+  return Update([&](State& state) {
     state.console = uuid;
     if (!uuid) return;
     Session* s = ConsoleSession(state);
@@ -153,13 +186,15 @@ void SwitchConsole(const std::optional<std::string>& uuid, const std::string& us
       s = &state.sessions.back();
     }
     if (locked) s->locked = *locked;
-  });
+  }, problem);
 }
 
-void SetCustomDictionary(std::optional<std::vector<Entry>> entries) {
-  Update([&](State& state) { state.custom = std::move(entries); });
+bool SetCustomDictionary(std::optional<std::vector<Entry>> entries, std::string* problem) {
+  return Update([&](State& state) { state.custom = std::move(entries); }, problem);
 }
 
-void ResetState() { Update([](State& state) { state = DefaultState(); }); }
+bool ResetState(std::string* problem) {
+  return Update([](State& state) { state = DefaultState(); }, problem);
+}
 
 }  // namespace panevo::sim::console

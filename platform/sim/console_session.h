@@ -35,8 +35,10 @@ constexpr const char* kDefaultSessionUUID = "8E0C3A52-5D2B-4F7A-9C61-2B1F4D7E9A1
 constexpr const char* kDefaultUser = "panevo";
 
 State DefaultState();
-// The current state (the default while none was written, or when the file is not ours).
-State Read();
+// The current state (the default while none was written). None when it cannot be read, with the
+// reason in `*problem`: the runtime folder was refused, or the state file is not a regular file
+// of this user (a symbolic link, another owner).
+std::optional<State> Read(std::string* problem = nullptr);
 
 // The dictionary the platform shows for the console session; none when nobody is on the console.
 // Keys: CGSSessionUniqueSessionUUID, kCGSSessionUserNameKey, kCGSSessionOnConsoleKey,
@@ -46,17 +48,20 @@ std::optional<std::vector<Entry>> ConsoleDictionary(const State& state);
 // A new dictionary of these entries (string keys; string and boolean values); none on failure.
 CFDictionaryRef NewDictionary(const std::vector<Entry>& entries);
 
-// What the system does; each changes the shared state first, then posts its notification.
+// What the system does; each changes the shared state first, then posts its notification. Each
+// answers false, with the reason in `*problem`, when the state could not be read or replaced
+// (as Read, or the lock file or the new file could not be made); nothing is posted then.
 // Locks / unlocks the session on the console (nothing without one) and posts
 // "com.apple.screenIsLocked" / "com.apple.screenIsUnlocked".
-void LockScreen();
-void UnlockScreen();
+bool LockScreen(std::string* problem = nullptr);
+bool UnlockScreen(std::string* problem = nullptr);
 // Puts the session `uuid` on the console (none: nobody), adding it for `user` when unknown;
 // `locked` overrides its lock state. Posts nothing.
-void SwitchConsole(const std::optional<std::string>& uuid, const std::string& user, std::optional<bool> locked);
+bool SwitchConsole(const std::optional<std::string>& uuid, const std::string& user, std::optional<bool> locked,
+                   std::string* problem = nullptr);
 // Shows `entries` as the session dictionary instead of the console session's (none: back to it).
-void SetCustomDictionary(std::optional<std::vector<Entry>> entries);
+bool SetCustomDictionary(std::optional<std::vector<Entry>> entries, std::string* problem = nullptr);
 // Back to the default: one unlocked session of kDefaultUser on the console.
-void ResetState();
+bool ResetState(std::string* problem = nullptr);
 
 }  // namespace panevo::sim::console

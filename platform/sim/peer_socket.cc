@@ -29,7 +29,7 @@ bool Address(const std::string& path, sockaddr_un* addr, int* dirFd) {
   if (target.size() >= sizeof(addr->sun_path)) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return false;
-    *dirFd = open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    *dirFd = open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (*dirFd < 0) return false;
     target = "/proc/self/fd/" + std::to_string(*dirFd) + path.substr(slash);
     if (target.size() >= sizeof(addr->sun_path)) {
@@ -64,6 +64,7 @@ bool WaitFor(int fd, short events, int64_t deadline) {
 }  // namespace
 
 std::string PrivateFolder(const std::string& name) {
+  if (RuntimeDir().empty()) return "";
   std::string dir = RuntimeDir() + "/" + name;
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return "";
   struct stat st;

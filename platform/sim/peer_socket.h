@@ -7,7 +7,8 @@
 namespace panevo::sim::peer {
 
 // The folder `name` inside the runtime folder, created with mode 0700 when missing. Answers ""
-// when it cannot be made, or when what is there is not a folder of ours (a link, another owner).
+// when it cannot be made, when what is there is not a folder of ours (a link, another owner), or
+// when the runtime folder itself was refused.
 std::string PrivateFolder(const std::string& name);
 
 // A listening socket at `path` (mode 0600). The socket is bound under a temporary name and moved

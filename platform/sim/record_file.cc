@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 namespace panevo::sim::record {
@@ -58,12 +59,23 @@ std::vector<std::string> Fields(const std::string& line) {
   return out;
 }
 
-std::optional<std::string> ReadOwned(const std::string& path, size_t maxSize) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
+std::optional<std::string> ReadOwned(const std::string& path, size_t maxSize, std::string* problem) {
+  std::string why;
   std::optional<std::string> out;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && size_t(st.st_size) <= maxSize) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0) {
+    if (errno == ELOOP) why = "is a symbolic link";
+    else if (errno != ENOENT) why = std::string("cannot be opened: ") + strerror(errno);
+  } else if (fstat(fd, &st) != 0) {
+    why = std::string("cannot be examined: ") + strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "is not a regular file";
+  } else if (st.st_uid != geteuid()) {
+    why = "is owned by user " + std::to_string(st.st_uid) + ", not by user " + std::to_string(geteuid());
+  } else if (size_t(st.st_size) > maxSize) {
+    why = "is larger than " + std::to_string(maxSize) + " bytes";
+  } else {
     std::string text(size_t(st.st_size), '\0');
     size_t got = 0;
     while (got < text.size()) {
@@ -75,7 +87,8 @@ std::optional<std::string> ReadOwned(const std::string& path, size_t maxSize) {
     text.resize(got);
     out = std::move(text);
   }
-  close(fd);
+  if (fd >= 0) close(fd);
+  if (problem) *problem = why.empty() ? "" : path + " " + why;
   return out;
 }
 
@@ -94,7 +107,9 @@ bool WriteAtomically(const std::string& path, const std::string& text) {
   }
   ok = close(fd) == 0 && ok;
   if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
+  int saved = errno;
   unlink(temp.c_str());
+  errno = saved;
   return false;
 }
 

@@ -15,7 +15,9 @@ std::string Unescape(const std::string& field);
 std::vector<std::string> Fields(const std::string& line);
 
 // The file's bytes when it is a regular file of this user (not a link) of at most `maxSize` bytes.
-std::optional<std::string> ReadOwned(const std::string& path, size_t maxSize);
+// When there are none, `*problem` (when given) is "" for a file that does not exist, else why it
+// was refused (with its path).
+std::optional<std::string> ReadOwned(const std::string& path, size_t maxSize, std::string* problem = nullptr);
 // Replaces the file with `text` (mode 0600); false when that failed (the old file stays).
 bool WriteAtomically(const std::string& path, const std::string& text);
 

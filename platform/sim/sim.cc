@@ -1,12 +1,16 @@
 #include "sim/sim.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -187,22 +191,79 @@ void Reset() {
   for (auto& hook : hooks) hook();
 }
 
-const std::string& RuntimeDir() {
-  static const std::string dir = [] {
-    std::string d;
-    if (const char* s = getenv("PANEVO_SIM_DIR"); s && *s) {
-      d = s;
-    } else {
-      const char* base = getenv("XDG_RUNTIME_DIR");
-      if (!base || !*base) base = getenv("TMPDIR");
-      if (!base || !*base) base = "/tmp";
-      d = std::string(base) + "/panevo-sim-" + std::to_string(getuid());
-    }
-    mkdir(d.c_str(), 0700);
-    return d;
-  }();
-  return dir;
+namespace {
+
+struct RuntimeFolder {
+  std::string path;     // "" when refused
+  std::string problem;  // "" when in use
+};
+
+std::string RuntimeDirPath() {
+  std::string d;
+  if (const char* s = getenv("PANEVO_SIM_DIR"); s && *s) {
+    d = s;
+  } else {
+    const char* base = getenv("XDG_RUNTIME_DIR");
+    if (!base || !*base) base = getenv("TMPDIR");
+    if (!base || !*base) base = "/tmp";
+    d = std::string(base) + "/panevo-sim-" + std::to_string(getuid());
+  }
+  // A trailing slash would make the checks below follow a symbolic link.
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  return d;
 }
+
+// Why `dir` cannot be the runtime folder, or "" when it can. The folder is opened without
+// following a link, and what was opened is checked, so that a link swapped in between is seen.
+std::string CheckRuntimeDir(const std::string& dir) {
+  bool made = mkdir(dir.c_str(), 0700) == 0;
+  if (!made && errno != EEXIST) return std::string("cannot be created: ") + strerror(errno);
+  struct stat named;
+  if (lstat(dir.c_str(), &named) != 0) return std::string("cannot be examined: ") + strerror(errno);
+  if (S_ISLNK(named.st_mode)) return "is a symbolic link";
+  if (!S_ISDIR(named.st_mode)) return "is not a folder";
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::string("cannot be opened: ") + strerror(errno);
+  struct stat st;
+  std::string problem;
+  if (fstat(fd, &st) != 0) {
+    problem = std::string("cannot be examined: ") + strerror(errno);
+  } else if (st.st_dev != named.st_dev || st.st_ino != named.st_ino) {
+    problem = "was replaced while it was checked";
+  } else if (st.st_uid != geteuid()) {
+    problem = "is owned by user " + std::to_string(st.st_uid) + ", not by user " + std::to_string(geteuid());
+  } else if (made && fchmod(fd, 0700) != 0) {
+    problem = std::string("cannot be given mode 0700: ") + strerror(errno);
+  } else if (!made && (st.st_mode & 077) != 0) {
+    char mode[8];
+    snprintf(mode, sizeof(mode), "%04o", unsigned(st.st_mode & 07777));
+    problem = std::string("has mode ") + mode + ", which lets group or others in (it must be 0700)";
+  }
+  close(fd);
+  return problem;
+}
+
+const RuntimeFolder& TheRuntimeFolder() {
+  static const RuntimeFolder folder = [] {
+    RuntimeFolder f;
+    std::string dir = RuntimeDirPath();
+    std::string why = CheckRuntimeDir(dir);
+    if (why.empty()) {
+      f.path = dir;
+    } else {
+      f.problem = "the simulated Mac's runtime folder " + dir + " " + why;
+      fprintf(stderr, "panevo: %s; refusing to use it\n", f.problem.c_str());
+    }
+    return f;
+  }();
+  return folder;
+}
+
+}  // namespace
+
+const std::string& RuntimeDir() { return TheRuntimeFolder().path; }
+
+const std::string& RuntimeDirProblem() { return TheRuntimeFolder().problem; }
 
 ObjectCounter::ObjectCounter(const char* typeName) : name(typeName) {
   std::lock_guard<std::mutex> lock(CounterMutex());

@@ -52,8 +52,16 @@ uint64_t MonotonicNanos();
 void OnReset(std::function<void()> resetArea);
 void Reset();
 
-// Per-user runtime folder shared by the processes of one simulated Mac ($PANEVO_SIM_DIR).
+// Per-user runtime folder shared by the processes of one simulated Mac: $PANEVO_SIM_DIR, else
+// panevo-sim-<uid> in $XDG_RUNTIME_DIR, $TMPDIR or /tmp. Made with mode 0700 when missing. What
+// is there already is used only when it is a folder (not a symbolic link) of this user without
+// any permission for group or others; anything else may be another user's doing (a planted lock,
+// a held lock file, links elsewhere). A refused folder is reported once on standard error, and
+// RuntimeDir() then answers "": every state file reads as unavailable and every change fails.
+// Decided once per process.
 const std::string& RuntimeDir();
+// Why the runtime folder was refused (its path and the reason); "" when it is in use.
+const std::string& RuntimeDirProblem();
 
 // ---- Live platform objects ----------------------------------------------------------------
 // Count of reference-counted platform objects alive, by type name, so that tests can see that

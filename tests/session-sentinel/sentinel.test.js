@@ -163,3 +163,40 @@ test('the panevo-sim tool locks, unlocks and switches from a process of its own'
   assertEnded(await run.finish(), 0);
   assert.throws(() => execFileSync(sim.programPath('panevo-sim'), ['switch'], { stdio: 'ignore' }), { status: 2 });
 });
+
+test('standard streams that fail end it with 1, never with a signal', async () => {
+  const fs = require('fs');
+  const os = require('os');
+  const path = require('path');
+  const { spawn } = require('child_process');
+  // A pipe whose reading end is already closed: opening the write end of a FIFO needs a reader,
+  // which is closed again before the program starts.
+  const fifo = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'panevo-sentinel-')), 'out');
+  require('child_process').execFileSync('mkfifo', [fifo]);
+  const reader = fs.openSync(fifo, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
+  const unread = fs.openSync(fifo, fs.constants.O_WRONLY);
+  fs.closeSync(reader);
+  const full = fs.openSync('/dev/full', 'w');
+  const program = sim.programPath('session-sentinel');
+  const cases = [
+    // [what, command, arguments, standard streams]
+    ['standard output closed', '/bin/sh', ['-c', 'exec "$0" >&-', program], ['pipe', 'pipe', 'pipe']],
+    ['nobody reads standard output', program, [], ['pipe', unread, 'pipe']],
+    ['standard output full', program, [], ['pipe', full, 'pipe']],
+    ['standard input closed', '/bin/sh', ['-c', 'exec "$0" <&-', program], ['pipe', 'pipe', 'pipe']],
+  ];
+  try {
+    for (const [what, command, args, stdio] of cases) {
+      const child = spawn(command, args, { stdio });
+      let stderr = '';
+      child.stderr.on('data', (d) => { stderr += d; });
+      if (child.stdin) child.stdin.on('error', () => {});
+      const end = await new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
+      assert.deepStrictEqual({ ...end, stderr }, { code: 1, signal: null, stderr: '' }, what);
+    }
+  } finally {
+    fs.closeSync(unread);
+    fs.closeSync(full);
+    fs.rmSync(path.dirname(fifo), { recursive: true, force: true });
+  }
+});

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Foundation/Foundation.h"
+#include "Foundation/NSException.h"
 
 class NSFileHandle : public NSObject {
  public:
@@ -11,11 +12,11 @@ class NSFileHandle : public NSObject {
   static std::shared_ptr<NSFileHandle> fileHandleWithStandardOutput();
   static std::shared_ptr<NSFileHandle> fileHandleWithStandardError();
 
-  // Writes every byte, unbuffered. A failed write (a closed pipe) ends the process the way the
-  // platform's unhandled exception does, unless SIGPIPE ended it first.
+  // Writes every byte, unbuffered. A failed write (a closed descriptor, a pipe nobody reads any
+  // more once SIGPIPE is ignored, a full device) raises NSFileHandleOperationException.
   void writeData(const std::shared_ptr<NSData>& data);
   // Blocks until `length` bytes or the end of input; answers fewer (empty at the end) then. A
-  // stream that cannot be read (a closed descriptor) reads as ended.
+  // failed read (a closed descriptor) raises NSFileHandleOperationException.
   std::shared_ptr<NSData> readDataOfLength(size_t length);
 
   int fileDescriptor() const { return _fd; }

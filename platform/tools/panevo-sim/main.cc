@@ -7,7 +7,8 @@
 //   panevo-sim cancel-signin [PID]      close the sign-in sheet of PID (of every process)
 //   panevo-sim apps                     print the programs' applications, windows and sheets
 //   panevo-sim post NAME [OBJECT]       post a distributed notification
-// Exit status 0 on success, 2 for a wrong command line.
+// Exit status 0 on success, 1 when the simulated Mac's state cannot be read or changed (a refused
+// runtime folder: the reason is on standard error), 2 for a wrong command line.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "CoreFoundation/CFInternal.h"
 #include "sim/applications.h"
 #include "sim/console_session.h"
+#include "sim/sim.h"
 
 namespace {
 
@@ -32,14 +34,22 @@ int Usage() {
 
 using panevo::notify::PostDistributed;
 
-void PrintSession() {
-  auto dictionary = console::ConsoleDictionary(console::Read());
+int Failed(const std::string& problem) {
+  fprintf(stderr, "panevo-sim: %s\n", problem.c_str());
+  return 1;
+}
+
+bool PrintSession(std::string* problem) {
+  auto state = console::Read(problem);
+  if (!state) return false;
+  auto dictionary = console::ConsoleDictionary(*state);
   if (!dictionary) {
     puts("no session on the console");
-    return;
+    return true;
   }
   for (const auto& e : *dictionary)
     printf("%s = %s\n", e.key.c_str(), e.isBoolean ? (e.flag ? "true" : "false") : e.text.c_str());
+  return true;
 }
 
 void PrintApplications() {
@@ -60,17 +70,22 @@ void PrintApplications() {
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
+  // Every command works on the shared world: a refused runtime folder (already reported on
+  // standard error) fails them all.
+  if (panevo::sim::RuntimeDir().empty()) return 1;
   std::string command = argv[1];
+  std::string problem;
+  bool ok = true;
   if (command == "lock" && argc == 2) {
-    console::LockScreen();
+    ok = console::LockScreen(&problem);
   } else if (command == "unlock" && argc == 2) {
-    console::UnlockScreen();
+    ok = console::UnlockScreen(&problem);
   } else if (command == "switch" && (argc == 3 || argc == 4)) {
     std::optional<std::string> uuid;
     if (strcmp(argv[2], "none") != 0) uuid = argv[2];
-    console::SwitchConsole(uuid, argc == 4 ? argv[3] : "other", std::nullopt);
+    ok = console::SwitchConsole(uuid, argc == 4 ? argv[3] : "other", std::nullopt, &problem);
   } else if (command == "session" && argc == 2) {
-    PrintSession();
+    ok = PrintSession(&problem);
   } else if (command == "cancel-signin" && (argc == 2 || argc == 3)) {
     if (argc == 3) {
       char* end = nullptr;
@@ -87,5 +102,5 @@ int main(int argc, char** argv) {
   } else {
     return Usage();
   }
-  return 0;
+  return ok ? 0 : Failed(problem);
 }

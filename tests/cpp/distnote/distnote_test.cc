@@ -136,19 +136,29 @@ TEST(DistributedCenter, RemovalWaitsForACallbackRunningOnAnotherThread) {
   EXPECT_FALSE(gInCallback.load());
 }
 
+// The observer is the count of calls, written on the loop thread and read on the test's thread.
 void RemoveSelf(CFNotificationCenterRef center, void* observer, CFStringRef, const void*, CFDictionaryRef) {
   CFNotificationCenterRemoveEveryObserver(center, observer);
-  ++*static_cast<int*>(observer);
+  static_cast<std::atomic<int>*>(observer)->fetch_add(1);
 }
 
 TEST(DistributedCenter, ACallbackMayRemoveItsOwnObserver) {
-  int calls = 0;
+  std::atomic<int> calls{0};
   LoopThread loop([&] { CFNotificationCenterAddObserver(Center(), &calls, RemoveSelf, CFSTR("test.self"), nullptr, 4); });
   CFNotificationCenterPostNotification(Center(), CFSTR("test.self"), nullptr, nullptr, true);
   CFNotificationCenterPostNotification(Center(), CFSTR("test.self"), nullptr, nullptr, true);
-  ASSERT_TRUE(WaitFor([&] { return calls > 0; }));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(calls, 1);
+  // Deliveries run in the order they were posted: once a marker posted afterwards has run on the
+  // same loop, both deliveries of "test.self" have had their turn.
+  Seen marker;
+  panevo::runloop::Perform(loop.loop.load(), [&] {
+    CFNotificationCenterAddObserver(Center(), &marker, Record, CFSTR("test.marker"), nullptr, 4);
+  });
+  ASSERT_TRUE(WaitFor([&] {
+    CFNotificationCenterPostNotification(Center(), CFSTR("test.marker"), nullptr, nullptr, true);
+    return marker.Count() > 0;
+  }));
+  EXPECT_EQ(calls.load(), 1);
+  CFNotificationCenterRemoveEveryObserver(Center(), &marker);
 }
 
 TEST(DistributedCenter, AnUnrunLoopHoldsABoundedNumberOfDeliveries) {
