@@ -6,7 +6,7 @@ const { spawnSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 
-const outDir = process.env.PANEVO_OUT || path.join(__dirname, '..', 'build', 'Release');
+const outDir = require('../electron/native/common/load_addon').outputDir();
 const only = process.argv[2];
 let failed = false;
 const run = (cmd, args) => {

@@ -18,8 +18,7 @@ set(PANEVO_PLATFORM_SEAMS "LINKER:--wrap=calloc,--wrap=pthread_create,--wrap=dls
 function(panevo_add_addon name)
   add_library(${name} MODULE ${ARGN})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".node"
-    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
-    BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden)
   target_compile_definitions(${name} PRIVATE NAPI_VERSION=8)
   target_include_directories(${name} PRIVATE ${NODE_API_INCLUDE_DIR})
   target_link_libraries(${name} PRIVATE panevo_platform panevo_napi_common)
@@ -34,7 +33,6 @@ endfunction()
 # seeing the frameworks' public headers only.
 function(panevo_add_program name)
   add_executable(${name} ${ARGN})
-  set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
   target_link_libraries(${name} PRIVATE panevo_platform)
   target_link_options(${name} PRIVATE ${PANEVO_PLATFORM_SEAMS})
 endfunction()

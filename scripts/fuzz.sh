@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of the Fuzz build for the given number of seconds (default 60).
+# Under scripts/test.sh the names of failed targets also go to $PANEVO_STAGE_FAILURES.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/build-env.sh"
@@ -20,6 +21,7 @@ for target in "$out"/fuzz_*; do
     echo "$name: ok ($seconds s)"
   else
     echo "$name: FAILED, see $build_root/$name.log"; tail -n 30 "$build_root/$name.log"; status=1
+    if [[ -n "${PANEVO_STAGE_FAILURES:-}" ]]; then echo "$name (log: $build_root/$name.log)" >>"$PANEVO_STAGE_FAILURES"; fi
   fi
 done
 exit $status

@@ -5,16 +5,12 @@
 const fs = require('fs');
 const path = require('path');
 
-const root = path.resolve(__dirname, '..', '..');
+// Where the built add-ons and programs are: $PANEVO_OUT, else build/Release (or
+// $PANEVO_BUILD_DIR/Release), found the way every add-on folder's index.js finds its add-on.
+const { outputDir, addonPath, loadAddon } = require('../../electron/native/common/load_addon');
 
-// Where the built add-ons and programs are: $PANEVO_OUT, else build/Release.
-function outputDir() {
-  return process.env.PANEVO_OUT ? path.resolve(process.env.PANEVO_OUT) : path.join(root, 'build', 'Release');
-}
-
-const native = require(path.join(outputDir(), 'panevo_control.node'));
-const api = { ...native, outputDir, addonPath: (name) => path.join(outputDir(), `${name}.node`),
-  programPath: (name) => path.join(outputDir(), name) };
+const native = loadAddon('panevo_control');
+const api = { ...native, outputDir, addonPath, programPath: (name) => path.join(outputDir(), name) };
 
 for (const file of fs.readdirSync(path.join(__dirname, 'js')).sort()) {
   if (file.endsWith('.js')) Object.assign(api, require(path.join(__dirname, 'js', file))(native, api));

@@ -1,33 +1,78 @@
-import * as hc from '../../electron/native/host_control';
+// Every export of host_control used as the declarations allow, through the package entry; a call
+// marked as an expected error is one the declarations must refuse.
+import * as hc from 'panevo-native/host_control';
 
-hc.mouseButton(0, true, 10, 20);
-hc.mouseButton(1, 0);
-hc.mouseMoveAbs(1, 2);
-hc.mouseMoveRel(0.5, -0.5, 0, 0, 100, 100);
+hc.click(10, 20);
+hc.clickCurrent();
+hc.doubleClickSecond();
+hc.doubleClickSecond(10, 20);
+hc.doubleClickSecondCurrent();
+hc.moveBy(1.5, -2);
+hc.mouseDown();
+hc.mouseDown(1, 2);
+hc.mouseDownCurrent();
+hc.moveTo(3, 4);
+hc.mouseDrag(5, 6);
+hc.mouseDragBy(1, 1);
+hc.mouseUp(5, 6);
+hc.mouseUpCurrent();
+
+hc.scroll(10, 10, -3);
+hc.scrollCurrent(2, -2);
+hc.scrollAt(10, 10, 2, -2);
+hc.pinch(0, 0, 50);
+hc.pinchStart();
+hc.pinchAt(10, 10, 50);
+hc.pinchStartAt(10, 10);
+hc.pinchEnd();
+
+const entered: boolean = hc.penProximity(1, 2, true, false, 42);
+const atCursor: boolean = hc.penProximity(null, null, false, true);
+hc.penPoint(1, 2, 1, 0.5, 10, -10, 0, 100, 200, 0);
+hc.penReset();
+// @ts-expect-error entering is read as a boolean only
+hc.penProximity(1, 2, 1, false);
+// @ts-expect-error penPoint needs all ten values
+hc.penPoint(1, 2, 1, 0.5);
+
 hc.keyDown(56);
 hc.keyUp(0, 9);
 hc.typeText('hello');
+hc.mouseMoveAbs(1, 2);
+hc.mouseMoveAbs(1, 2, 0.5, 0.5);
+hc.mouseMoveRel(0.5, -0.5, 0, 0, 100, 100);
+hc.resetMouseDelta();
+hc.mouseButton(0, true, 10, 20);
+hc.mouseButton(1, 0);
 hc.wheel(0, -3, true);
-hc.pinchAt(10, 10, 50);
-const entered: boolean | undefined = hc.penProximity(1, 2, true, false, 42);
-hc.penPoint(1, 2, 1, 0.5, 10, -10, 0, 100, 200, 0);
-const side: true = hc.mouseSideButtons;
-void entered;
-void side;
+hc.wheel(1, 0, 1);
+hc.warpCursor(100, 100);
+// @ts-expect-error a key code is a number
+hc.keyDown('a');
+// @ts-expect-error down is a flag: a boolean or a number
+hc.mouseButton(0, 'down');
+// @ts-expect-error typeText takes a string
+hc.typeText(42);
 
 const started: boolean = hc.startInputTap((record: hc.TapRecord) => {
-  const kind: string = record.type;
+  const kind: hc.TapRecordType = record.type;
   const moved: number = record.dx + record.dy + record.x + record.y + record.keycode + record.mods + record.button;
   const flags: boolean = record.pixel || record.hasDelta || record.repeat;
   void kind; void moved; void flags;
 });
+// @ts-expect-error the callback is required
+hc.startInputTap();
 hc.setInputSuppressed(true);
 hc.setKeyboardCapture(1);
 hc.setKeyboardSuppressed(false);
 hc.stopInputTap();
+
 hc.setCursorVisible(false);
 hc.setCursorVisible();
 const shape: hc.CursorShapeName = hc.cursorShape();
-const info: Partial<hc.CursorInfo> = JSON.parse(hc.cursorInfo());
+// @ts-expect-error cursorShape answers one of the shape names
+const notAShape: 'hand' = hc.cursorShape();
+const info: hc.CursorInfo | Record<string, never> = JSON.parse(hc.cursorInfo());
 const seed: number = hc.cursorSeed();
-void started; void shape; void info; void seed;
+const side: true = hc.mouseSideButtons;
+void entered; void atCursor; void started; void shape; void notAShape; void info; void seed; void side;

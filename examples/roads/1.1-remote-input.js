@@ -1,11 +1,18 @@
 'use strict';
-// Road 1: a remote session drives the Mac's pointer and keyboard through host_control.
+// A remote session drives the Mac's pointer and keyboard through host_control.
 const TYPE_NAMES = {
   1: 'left down', 2: 'left up', 3: 'right down', 4: 'right up', 5: 'moved', 6: 'left dragged',
   7: 'right dragged', 10: 'key down', 11: 'key up', 12: 'flags changed', 22: 'scroll', 24: 'tablet proximity',
   25: 'other down', 26: 'other up', 27: 'other dragged', 29: 'gesture',
 };
 const MARKER = 0x50414e45564f;
+// Modifier flags of an event, by name (the low 16 bits tell left from right and are left out).
+const MODIFIERS = [[0x10000, 'caps lock'], [0x20000, 'shift'], [0x40000, 'control'], [0x80000, 'option'],
+  [0x100000, 'command'], [0x200000, 'numeric pad'], [0x800000, 'fn']];
+const KEY_NAMES = { 4: 'H', 56: 'shift' };
+const GESTURE_PHASES = { 1: 'begins', 2: 'changes', 4: 'ends' };
+
+const modifierWords = (flags) => MODIFIERS.filter(([bit]) => flags & bit).map(([, name]) => name).join('+');
 
 function describe(e) {
   const parts = [];
@@ -13,17 +20,17 @@ function describe(e) {
   if (e.ints[4] !== undefined) parts.push(`motion=${e.ints[4]},${e.ints[5]}`);
   if (e.doubles[19] !== undefined) parts.push(`pressure=${e.doubles[19].toFixed(2)} tilt=${e.doubles[20].toFixed(2)}`);
   else if (e.doubles[2] !== undefined) parts.push(`pressure=${e.doubles[2]}`);
-  if (e.kind === 'keyboard') parts.push(`key=${e.keyCode}`);
-  if (e.flags) parts.push(`flags=0x${e.flags.toString(16)}`);
   if (e.unicode) parts.push(`text=${JSON.stringify(e.unicode)}`);
-  if (e.scroll) parts.push(`wheels=${e.scroll.wheels.join(',')} ${e.scroll.units}`);
+  else if (e.kind === 'keyboard') parts.push(`key=${KEY_NAMES[e.keyCode] ?? e.keyCode}`);
+  if (modifierWords(e.flags)) parts.push(`with ${modifierWords(e.flags)}`);
+  if (e.scroll) parts.push(`wheels=${e.scroll.wheels.join(',')} ${e.scroll.units}s`);
   if (e.type === 24) parts.push(e.ints[38] ? 'enters' : 'leaves');
-  if (e.type === 29) parts.push(`phase=${e.ints[132]} magnification=${e.doubles[113].toFixed(3)}`);
+  if (e.type === 29) parts.push(`${GESTURE_PHASES[e.ints[132]]}, magnification=${e.doubles[113].toFixed(3)}`);
   return parts.join(' ');
 }
 
 module.exports = {
-  title: 'Road 1: remote input reaches the Mac (host_control)',
+  title: 'remote input reaches the Mac (host_control)',
   async run({ sim, printTable, load }) {
     const hc = load('host_control');
     sim.setClockManual(true);  // click counting compares times: drive the clock by hand

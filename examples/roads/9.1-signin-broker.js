@@ -1,6 +1,6 @@
 'use strict';
-// Road 9: the host runs a browser sign-in through signin-broker against an identity provider
-// that this demo starts on 127.0.0.1; the simulated user cancels one sheet.
+// The host runs a browser sign-in through signin-broker against an identity provider that this
+// demo starts on 127.0.0.1; the simulated user cancels one sheet.
 const { spawn } = require('child_process');
 const { startProvider } = require('../../tests/signin-broker/provider');
 
@@ -21,8 +21,8 @@ function broker(sim, args, whileOpen) {
 }
 
 module.exports = {
-  title: 'Road 9: browser sign-in (signin-broker)',
-  async run({ sim, printTable }) {
+  title: 'browser sign-in (signin-broker)',
+  async run({ sim, printWrapped }) {
     const provider = await startProvider({ callback: 'panevo-demo://signed-in' });
     try {
       const rows = [];
@@ -35,15 +35,24 @@ module.exports = {
           sim.cancelSignInSheet(pid);
         }) });
       rows.push({ case: 'only a URL', ...await broker(sim, [provider.url('/authorize')]) });
-      printTable(rows, ['case', 'stdout', 'stderr', 'exit', 'sheet']);
+      // One block per case: the output lines are too long for a table row.
+      for (const r of rows) {
+        console.log(`${r.case}: exit status ${r.exit}${r.sheet ? `, sheet ${r.sheet}` : ''}`);
+        if (r.stdout !== '""') printWrapped('  stdout: ', r.stdout);
+        if (r.stderr !== '""') printWrapped('  stderr: ', r.stderr);
+      }
       const app = sim.applications().find((a) => a.windows.length > 0);
       const w = app && app.windows[0];
       if (w) {
-        console.log(`Anchor window: ${w.contentRect.width}x${w.contentRect.height} at (${w.contentRect.x}, ${w.contentRect.y}), ` +
-          `style ${w.styleMask}, backing ${w.backing}, alpha ${w.alpha}, level ${w.level}, key ${w.key}, front ${w.visible}; ` +
-          `activation policy ${app.activationPolicy} (accessory)`);
+        const rect = w.contentRect;
+        const style = w.styleMask === 0 ? 'borderless' : `style mask ${w.styleMask}`;
+        const backing = w.backing === 2 ? 'buffered' : `backing ${w.backing}`;
+        printWrapped('Anchor window: ', `${rect.width} x ${rect.height} at (${rect.x}, ${rect.y}), ` +
+          `${style}, ${backing}, alpha ${w.alpha}, level ${w.level === 3 ? 'floating' : w.level}, ${w.key ? 'key' : 'not key'}, ` +
+          `${w.visible ? 'in front' : 'not visible'}; the application is an ` +
+          `${app.activationPolicy === 1 ? 'accessory (no Dock icon, no menu bar)' : `activation policy ${app.activationPolicy}`}`);
       }
-      console.log(`Provider saw: ${provider.requests.map((r) => r.path).join(' ')}`);
+      printWrapped('Provider saw: ', provider.requests.map((r) => r.path).join(' '));
     } finally {
       await provider.stop();
     }

@@ -1,18 +1,27 @@
 'use strict';
-// Road 2: while the remote side is in control, the host watches local input through the input
-// tap and holds it back; the escape chord still passes; the cursor is hidden and its shape
-// followed; then control is handed back.
+// While the remote side is in control, the host watches local input through the input tap and
+// holds it back; the escape chord still passes; the cursor is hidden, its shape followed and its
+// pictures written to out/; then control is handed back.
+const fs = require('fs');
+const path = require('path');
+
 const SHIFT = 0x20000;
 const CONTROL = 0x40000;
 const OPTION = 0x80000;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const KEY_NAMES = { 0: "'a'", 53: 'escape' };
+// The mods of a record by name: 1 shift, 2 control, 4 option, 8 command.
+const modWords = (mods) => ['shift', 'control', 'option', 'command'].filter((_, i) => mods & (1 << i)).join('+');
+const BUTTONS = ['left', 'right', 'middle'];
 
 function recordText(r) {
   switch (r.type) {
-    case 'md': case 'mu': return `button ${r.button} at (${r.x}, ${r.y})`;
+    case 'md': case 'mu': return `${BUTTONS[r.button] ?? `button ${r.button}`} button at (${r.x}, ${r.y})`;
     case 'mm': return `to (${r.x}, ${r.y}) by (${r.dx}, ${r.dy})`;
-    case 'kd': case 'ku': case 'flags': return `key ${r.keycode} mods ${r.mods}${r.repeat ? ' repeat' : ''}`;
+    case 'kd': case 'ku': case 'flags':
+      return [`key ${KEY_NAMES[r.keycode] ?? r.keycode}`, modWords(r.mods) && `with ${modWords(r.mods)}`,
+        r.repeat && '(repeat)'].filter(Boolean).join(' ');
     case 'wh': return `${r.pixel ? 'points' : 'lines'} (${r.dx}, ${r.dy})`;
     case 'tapreset': return r.keycode === 1 ? 'disabled by time-out, re-armed' : 'disabled by user input, re-armed';
     default: return '';
@@ -20,8 +29,8 @@ function recordText(r) {
 }
 
 module.exports = {
-  title: 'Road 2: local input held back while the remote side is in control (host_control)',
-  async run({ sim, printTable, load }) {
+  title: 'local input held back while the remote side is in control (host_control)',
+  async run({ sim, printTable, load, outDir }) {
     const hc = load('host_control');
     const records = [];
     const settle = async (n) => {
@@ -31,7 +40,8 @@ module.exports = {
 
     console.log(`startInputTap: ${hc.startInputTap((r) => records.push(r))}`);
     const tap = sim.eventTaps()[0];
-    console.log(`tap at location ${tap.location === 0 ? 'HID' : 'session'}, mask 0x${tap.mask.toString(16)}`);
+    console.log(`tap at the ${tap.location === 0 ? 'HID' : 'session'} level, for mouse, key, modifier and scroll` +
+      ` events (mask 0x${tap.mask.toString(16)})`);
     hc.setInputSuppressed(true);
     hc.setCursorVisible(false);
     console.log(`remote side in control: local input suppressed, cursor visible: ${sim.cursorState().visible}`);
@@ -59,10 +69,12 @@ module.exports = {
     console.log('\nrecords the host received:');
     printTable(records.map((r) => ({ type: r.type, detail: recordText(r) })));
     const chord = records.find((r) => r.type === 'kd' && r.keycode === 53);
-    console.log(`escape chord seen by the host (mods ${chord ? chord.mods : '-'}): it passed to the Mac as well`);
+    console.log(`escape chord seen by the host (${chord ? modWords(chord.mods) : 'not reported'}):` +
+      ' it passed to the Mac as well');
 
     // The cursor follows what applications show.
-    console.log('\ncursor shape as the Mac changes it:');
+    console.log(`\ncursor shape as the Mac changes it (pictures in ${path.relative(process.cwd(), outDir) || '.'}/):`);
+    fs.mkdirSync(outDir, { recursive: true });
     const shapes = [];
     for (const [what, cursor] of [['arrow', 'arrowCursor'], ['text field', 'IBeamCursor'],
       ['link', { standard: 'pointingHandCursor', match: 'picture' }],
@@ -71,9 +83,11 @@ module.exports = {
         hotSpotX: 8, hotSpotY: 8 } }]]) {
       sim.setSystemCursor(cursor);
       const info = JSON.parse(hc.cursorInfo());
-      shapes.push({ what, seed: hc.cursorSeed(), shape: hc.cursorShape(), custom: info.custom,
-        picture: `${info.width} x ${info.height} PNG, ${Buffer.from(info.png, 'base64').length} bytes`,
-        'hot spot': `(${info.hotspotX}, ${info.hotspotY})` });
+      const shape = hc.cursorShape();
+      const file = `cursor-${shapes.length + 1}-${info.custom ? 'custom' : shape}.png`;
+      fs.writeFileSync(path.join(outDir, file), Buffer.from(info.png, 'base64'));
+      shapes.push({ what, seed: hc.cursorSeed(), shape, custom: info.custom,
+        size: `${info.width} x ${info.height}`, 'hot spot': `(${info.hotspotX}, ${info.hotspotY})`, picture: file });
     }
     printTable(shapes);
 

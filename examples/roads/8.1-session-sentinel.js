@@ -1,9 +1,10 @@
 'use strict';
-// Road 8: the host confirms a screen lock and unlock through session-sentinel, while the
-// simulated Mac's user locks, unlocks and switches users.
+// The host confirms a screen lock and unlock through session-sentinel, while the simulated Mac's
+// user locks, unlocks and switches users.
 const { spawn } = require('child_process');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const EXIT_WORDS = { 0: '0 (confirmed)', 1: '1 (not confirmed)' };
 
 // Runs the sentinel the way the host does: waits for "READY\n", writes "1", then lets `act`
 // play the user's part, and answers the exit status and every byte written.
@@ -19,11 +20,11 @@ async function watch(sim, args, timeScale, act) {
   child.stdin.write('1');
   await act();
   const code = await exited;
-  return { stdout: JSON.stringify(stdout), stderr: JSON.stringify(stderr), exit: code };
+  return { stdout: JSON.stringify(stdout), stderr: JSON.stringify(stderr), exit: EXIT_WORDS[code] ?? code };
 }
 
 module.exports = {
-  title: 'Road 8: screen lock confirmation (session-sentinel)',
+  title: 'screen lock confirmation (session-sentinel)',
   async run({ sim, printTable }) {
     const original = sim.consoleSession().console;
     const rows = [];

@@ -1,0 +1,8 @@
+// The package's main entry hands out both add-ons with their declarations.
+import { host_control, lan_consent } from 'panevo-native';
+
+host_control.warpCursor(1, 2);
+lan_consent.request(({ allowed }) => { const a: boolean = allowed; void a; });
+// @ts-expect-error the entry has no other add-on
+import { device_mirror } from 'panevo-native';
+void device_mirror;
