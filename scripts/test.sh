@@ -28,6 +28,9 @@ env "${node_env[@]}" node --test --test-concurrency="$(nproc)" "${suites[@]}" ||
 echo "== type declarations"
 npx --no-install tsc -p tests/types/tsconfig.json || status=1
 
+echo "== boundary check"
+bash "$root/scripts/check-boundary.sh" || status=1
+
 if [[ "$config" == Release && "${PANEVO_SKIP_FUZZ:-0}" != 1 ]]; then
   echo "== fuzz targets (brief)"
   panevo_build Fuzz
