@@ -81,6 +81,15 @@ type_declarations() {
   return $rc
 }
 
+# Deliverables name only the frameworks: each violation (file:line) goes into the summary.
+boundary_check() {
+  local out rc=0
+  out=$(bash "$root/scripts/check-boundary.sh" 2>&1) || rc=$?
+  [[ -n "$out" ]] && echo "$out"
+  ((rc == 0)) || grep -E '^(electron|macos)/' <<<"$out" >>"$PANEVO_STAGE_FAILURES" || true
+  return $rc
+}
+
 fuzz_targets() {
   if ! panevo_build Fuzz; then
     echo "building the fuzz targets (PANEVO_CONFIG=Fuzz)" >>"$PANEVO_STAGE_FAILURES"
@@ -92,6 +101,7 @@ fuzz_targets() {
 stage "C++ unit tests ($config)" cpp_tests
 stage "node:test suites ($config)" node_suites
 stage "type declarations" type_declarations
+stage "boundary check" boundary_check
 if [[ "$config" != Release ]]; then
   skipped "fuzz targets" "they run with the Release configuration"
 elif [[ "${PANEVO_SKIP_FUZZ:-0}" == 1 ]]; then

@@ -20,6 +20,7 @@ typedef uint64_t CFRunLoopHostWakerID;
 // just after it was removed: a waker must tolerate a late call). Several may be installed.
 CFRunLoopHostWakerID CFRunLoopHostAddMainWaker(std::function<void()> wake);
 void CFRunLoopHostRemoveMainWaker(CFRunLoopHostWakerID waker);
-// Runs, on the calling thread (the main thread), what is queued and due on the main run loop,
-// without waiting; answers how many items ran.
+// Runs, on the calling thread, what is queued and due on the main run loop, without waiting;
+// answers how many items ran. The shell calls it from the one thread that services the main run
+// loop at a time (the main thread, as on the platform).
 CFIndex CFRunLoopHostRunMainPending();
