@@ -40,7 +40,8 @@
 // napi_define_properties call.
 // Thread affinity: PANEVO_ASSERT_JS_THREAD(env), see below.
 //
-// No exceptions: allocation failures drop the item (Send answers false) rather than throw.
+// No exceptions leave the layer once a channel exists (constructing one makes one small
+// allocation): memory running out while writing JSON or making a result drops that item.
 #include <node_api.h>
 
 #include <cstddef>
