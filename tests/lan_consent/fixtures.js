@@ -158,8 +158,8 @@ async function liveNetworkObjects(sim, waitMs = 3000) {
 
 // Runs `script` in a child Node.js process (the control surface as `sim`, and unless `loadAddon`
 // is false the add-on as `lc`, loaded by the child's main thread); answers its exit and output. A
-// child that does not end on its own is killed after 20 s.
-function runChild(script, env = {}, { loadAddon = true } = {}) {
+// child that does not end on its own is killed after `killAfterMs`.
+function runChild(script, env = {}, { loadAddon = true, killAfterMs = 20000 } = {}) {
   const control = path.resolve(__dirname, '../../platform/control');
   const prelude = `const sim = require(${JSON.stringify(control)});
     ${loadAddon ? "const lc = require(sim.addonPath('lan_consent'));" : ''}`;
@@ -171,7 +171,7 @@ function runChild(script, env = {}, { loadAddon = true } = {}) {
     let stderr = '';
     child.stdout.on('data', (d) => { stdout += d; });
     child.stderr.on('data', (d) => { stderr += d; });
-    const timer = setTimeout(() => child.kill('SIGKILL'), 20000);
+    const timer = setTimeout(() => child.kill('SIGKILL'), killAfterMs);
     child.on('exit', (code, signal) => {
       clearTimeout(timer);
       resolve({ code, signal, stdout, stderr });

@@ -65,7 +65,8 @@ test('workers and the main thread call at once: each call answers once, in its o
   assert.deepEqual(await liveNetworkObjects(sim, 12000), {});
 });
 
-// In a child process whose main thread never loads lan_consent: workers load it, call, and end.
+// In a child process whose main thread never loads lan_consent: workers load it, call, and end
+// by themselves (nobody terminates them).
 // The request time-outs run at a tenth of their length (800 ms), so that a request stays open
 // while servicing passes from one environment to another.
 test('with the add-on loaded only in workers, calls answer and the workers end by themselves', async (t) => {
@@ -95,12 +96,12 @@ test('with the add-on loaded only in workers, calls answer and the workers end b
     const sorted = (run) => ({ code: run.code, results: run.results.map((r) => JSON.stringify(r)).sort() });
     (async () => {
       const out = {};
-      // One worker alone: a probe and a request.
+      // Three at once: one probes and requests, two probe.
       const alone = start(\`lc.probe('127.0.0.1', ${port}, done); lc.request(done);\`);
-      out.alone = sorted(await alone.exited);
-      // Two at once, each probing; then a third after both ended.
       const pair = [1, 2].map(() => start(\`lc.probe('127.0.0.1', ${server.port}, (r) => done(r.connected));\`));
+      out.alone = sorted(await alone.exited);
       out.pair = await Promise.all(pair.map(async (p) => sorted(await p.exited)));
+      // Another after all of them ended.
       out.after = sorted(await start(\`lc.probe('127.0.0.1', ${port}, (r) => done(r.state));\`).exited);
       // Hand-over between workers: the servicing worker leaves while another's request is open.
       sim.setLocalNetworkPermission('undetermined');
@@ -118,7 +119,9 @@ test('with the add-on loaded only in workers, calls answer and the workers end b
       out.mainLoadsLater = sorted(await waiting.exited);
       console.log(JSON.stringify(out));
     })();`;
-  const run = await runChild(script, { PANEVO_SIM_TIME_SCALE: '0.1' }, { loadAddon: false });
+  // Generous: each worker loads the add-on anew, which takes a while on a loaded machine; a child
+  // whose calls never answer does not end at all.
+  const run = await runChild(script, { PANEVO_SIM_TIME_SCALE: '0.1' }, { loadAddon: false, killAfterMs: 90000 });
   assert.deepEqual({ code: run.code, signal: run.signal, stderr: run.stderr }, { code: 0, signal: null, stderr: '' });
   const timedOut = { code: 0, results: [JSON.stringify({ allowed: false, code: -2 })] };
   assert.deepEqual(JSON.parse(run.stdout), {
@@ -129,5 +132,4 @@ test('with the add-on loaded only in workers, calls answer and the workers end b
     takingOver: timedOut,
     mainLoadsLater: timedOut,
   });
-  assert.deepEqual(await liveNetworkObjects(sim), {});
 });

@@ -257,34 +257,25 @@ ResultObject& ResultObject::Value(const char* name, napi_value value) {
   return *this;
 }
 
+// A value made by one of the napi_create_* / napi_get_boolean calls; nullptr when that failed.
+template <class Make, class... Values>
+static napi_value Made(Make make, napi_env env, Values... values) {
+  napi_value v = nullptr;
+  return make(env, values..., &v) == napi_ok ? v : nullptr;
+}
+
 ResultObject& ResultObject::Int32(const char* name, int32_t value) {
-  napi_value v = nullptr;
-  napi_create_int32(_env, value, &v);
-  return Value(name, v);
+  return Value(name, Made(napi_create_int32, _env, value));
 }
-
 ResultObject& ResultObject::Uint32(const char* name, uint32_t value) {
-  napi_value v = nullptr;
-  napi_create_uint32(_env, value, &v);
-  return Value(name, v);
+  return Value(name, Made(napi_create_uint32, _env, value));
 }
-
 ResultObject& ResultObject::Double(const char* name, double value) {
-  napi_value v = nullptr;
-  napi_create_double(_env, value, &v);
-  return Value(name, v);
+  return Value(name, Made(napi_create_double, _env, value));
 }
-
-ResultObject& ResultObject::Bool(const char* name, bool value) {
-  napi_value v = nullptr;
-  napi_get_boolean(_env, value, &v);
-  return Value(name, v);
-}
-
+ResultObject& ResultObject::Bool(const char* name, bool value) { return Value(name, Made(napi_get_boolean, _env, value)); }
 ResultObject& ResultObject::String(const char* name, std::string_view utf8) {
-  napi_value v = nullptr;
-  napi_create_string_utf8(_env, utf8.data(), utf8.size(), &v);
-  return Value(name, v);
+  return Value(name, Made(napi_create_string_utf8, _env, utf8.data(), utf8.size()));
 }
 
 napi_value ResultObject::Build() {

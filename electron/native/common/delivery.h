@@ -31,7 +31,8 @@
 //   Thread safety: the slot is guarded by a mutex held only across non-blocking Node-API calls.
 //   The function's finaliser empties the slot under that mutex, so a function the host has
 //   finalised (its environment went away) is never touched again; Set/Clear release outside it.
-//   A channel may be destroyed while its last function is still finalising.
+//   A channel may be destroyed while its last function is still finalising; destroying it does
+//   not release the function it holds (see ~Channel).
 //
 // JSON events: JsonChannel (Item = std::string, delivered as the callback's one string argument,
 // `undefined` as receiver) and JsonText, a compact JSON object writer.
@@ -39,7 +40,8 @@
 // napi_define_properties call.
 // Thread affinity: PANEVO_ASSERT_JS_THREAD(env), see below.
 //
-// No exceptions: allocation failures drop the item (Send answers false) rather than throw.
+// No exceptions leave the layer once a channel exists (constructing one makes one small
+// allocation): memory running out while writing JSON or making a result drops that item.
 #include <node_api.h>
 
 #include <cstddef>
@@ -118,7 +120,10 @@ class Channel {
   using ItemPtr = std::unique_ptr<Item, Free>;
 
   Channel() : _slot(std::make_shared<detail::Slot>()) {}
-  ~Channel() { Clear(); }
+  // Leaves a function still in the slot to the host, which finalises it with its environment:
+  // a process-wide channel is destroyed at exit, when releasing into a host that is shutting
+  // down is not safe. Clear() (or SendLast) first where the function must end sooner.
+  ~Channel() = default;
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 

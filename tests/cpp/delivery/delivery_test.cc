@@ -155,6 +155,19 @@ TEST_F(Delivery, ReplacingOrClearingAbortsAndTheDrainFreesWithoutDelivering) {
   }
 }
 
+TEST_F(Delivery, ADestroyedChannelLeavesItsFunctionToTheHost) {
+  auto channel = std::make_unique<RecordChannel>();
+  napi_value callback = NewCallback();
+  ASSERT_TRUE(channel->Set(fakehost::Env(), callback, kBounded));
+  ASSERT_TRUE(channel->Send(Item(3)));
+  channel.reset();
+  fakehost::PumpJavaScript();  // still delivers: nothing was released
+  EXPECT_EQ(TakeDelivered(), std::vector<int>{3});
+  EXPECT_FALSE(callback->released.load());
+  fakehost::RunCleanupHooks();  // the host finalises it with the environment
+  EXPECT_TRUE(callback->released.load());
+}
+
 TEST_F(Delivery, EnvironmentTeardownFreesQueuedItemsAndRefusesLateOnes) {
   RecordChannel channel;
   // A clean-up hook of the add-on, registered before the function, so it runs after the
@@ -210,7 +223,8 @@ TEST_F(Delivery, AChannelMayGoWhileItsFunctionIsStillEnding) {
     ASSERT_TRUE(channel->Set(fakehost::Env(), NewCallback(), last ? kOneShot : kBounded));
     ASSERT_TRUE(last ? channel->SendLast(Item(1)) : channel->Send(Item(1)));
     const long finalized = Finalized();
-    channel.reset();  // aborts a function it still holds
+    channel->Clear();  // aborts a function it still holds; the one-shot's is already released
+    channel.reset();
     fakehost::PumpJavaScript();  // the finaliser reaches the slot, which outlived the channel
     EXPECT_EQ(Finalized() - finalized, 1);
     EXPECT_EQ(TakeDelivered(), last ? std::vector<int>{1} : std::vector<int>{});
