@@ -16,6 +16,10 @@ function(panevo_add_addon name)
   target_compile_definitions(${name} PRIVATE NAPI_VERSION=8)
   target_include_directories(${name} PRIVATE ${NODE_API_INCLUDE_DIR})
   target_link_libraries(${name} PRIVATE panevo_platform panevo_napi_common)
+  # Never unmapped: Node closes an add-on loaded by a worker when the worker ends, while work the
+  # add-on handed to the platform (main-queue blocks, timers, handlers, its own threads) may still
+  # run its code afterwards.
+  target_link_options(${name} PRIVATE -Wl,-z,nodelete)
 endfunction()
 
 # panevo_add_program(<name> <sources...>): a program as <output>/<name>, linked to the stand-in.

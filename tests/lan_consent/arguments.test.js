@@ -68,6 +68,7 @@ test('probe throws TypeError for a wrong count or type, RangeError for a host or
 
 test('a fractional port is truncated; 65535 is accepted', async (t) => {
   sim.reset();
+  sim.setTimeScale(1);  // the tests above leave it at 0.01: a 30 ms time-out would race the connection
   const server = await listeningServer();
   t.after(() => server.close());
   const { first } = probeCalls(lc, '127.0.0.1', server.port + 0.9);

@@ -3,6 +3,7 @@
 const { spawn } = require('child_process');
 const fs = require('fs');
 const net = require('net');
+const path = require('path');
 
 const LOOPBACK = '127.0.0.1';
 
@@ -155,6 +156,30 @@ async function liveNetworkObjects(sim, waitMs = 3000) {
   }
 }
 
+// Runs `script` in a child Node.js process (the control surface as `sim`, and unless `loadAddon`
+// is false the add-on as `lc`, loaded by the child's main thread); answers its exit and output. A
+// child that does not end on its own is killed after `killAfterMs`.
+function runChild(script, env = {}, { loadAddon = true, killAfterMs = 20000 } = {}) {
+  const control = path.resolve(__dirname, '../../platform/control');
+  const prelude = `const sim = require(${JSON.stringify(control)});
+    ${loadAddon ? "const lc = require(sim.addonPath('lan_consent'));" : ''}`;
+  return new Promise((resolve) => {
+    const child = spawn(process.execPath, ['-e', prelude + script], {
+      env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => { stdout += d; });
+    child.stderr.on('data', (d) => { stderr += d; });
+    const timer = setTimeout(() => child.kill('SIGKILL'), killAfterMs);
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stdout, stderr });
+    });
+  });
+}
+
 module.exports = {
+  runChild,
   LOOPBACK, listeningServer, closedPort, stalledPort, probeCalls, requestCalls, sleep, openFds, newFds, liveNetworkObjects,
 };

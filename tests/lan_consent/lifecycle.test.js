@@ -4,11 +4,9 @@
 const sim = require('../helpers/sim');
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('child_process');
-const path = require('path');
 const { errno } = require('os').constants;
 const {
-  listeningServer, closedPort, probeCalls, requestCalls, sleep, openFds, newFds, liveNetworkObjects,
+  listeningServer, closedPort, probeCalls, requestCalls, sleep, openFds, newFds, liveNetworkObjects, runChild,
 } = require('./fixtures');
 
 const lc = sim.loadAddon('lan_consent');
@@ -66,27 +64,6 @@ test('500 concurrent probes are each answered once and leave no descriptor or ob
   }
   assert.deepEqual(left, [], 'descriptors opened by the probes and still open');
 });
-
-// Runs `script` in a child Node.js process (the add-on as `lc`, the control surface as `sim`);
-// answers its exit and output. A child that does not end on its own is killed after 20 s.
-function runChild(script, env = {}) {
-  const prelude = `const sim = require(${JSON.stringify(path.resolve(__dirname, '../../platform/control'))});
-    const lc = require(sim.addonPath('lan_consent'));`;
-  return new Promise((resolve) => {
-    const child = spawn(process.execPath, ['-e', prelude + script], {
-      env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.on('data', (d) => { stdout += d; });
-    child.stderr.on('data', (d) => { stderr += d; });
-    const timer = setTimeout(() => child.kill('SIGKILL'), 20000);
-    child.on('exit', (code, signal) => {
-      clearTimeout(timer);
-      resolve({ code, signal, stdout, stderr });
-    });
-  });
-}
 
 test('the host stays alive exactly until each result is delivered, and nothing is logged', async () => {
   const port = await closedPort();

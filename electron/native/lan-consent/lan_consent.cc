@@ -3,7 +3,8 @@
 //
 // Each call answers exactly once, asynchronously, through a thread-safe function made from the
 // caller's callback. The platform's state handlers and both time-outs run on the main dispatch
-// queue, which is the JavaScript thread; whichever of a handler's decisive outcome and the
+// queue, which the host's main thread services (a worker's when only workers loaded the add-on:
+// see main_loop.h); whichever of a handler's decisive outcome and the
 // time-out comes first sets the call's `done` flag and produces the result, and everything
 // later is ignored. A call's state is shared by the call, its handler and its time-out, and goes
 // when the last of them lets go. The thread-safe function is referenced, so the host's event loop
@@ -14,10 +15,11 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
-#include <mutex>
+#include <new>
 #include <string>
 
 #include "Network/Network.h"
+#include "delivery.h"
 #include "dispatch/dispatch.h"
 #include "main_loop.h"
 #include "napi_args.h"
@@ -35,32 +37,14 @@ constexpr char kNotATcpEndpoint[] = "host and port must identify a TCP endpoint"
 
 // ---- Result delivery ---------------------------------------------------------------------------
 //
-// The callback's thread-safe function is reached only under `callbackMutex`. Its finaliser
-// clears it: should the function's environment go away first (a worker that ends while its call
-// is pending), the result is then dropped instead of being queued to a function that is gone.
-
-struct RequestState {
-  std::mutex callbackMutex;
-  napi_threadsafe_function callback = nullptr;
-  nw_browser_t browser;
-  std::atomic<bool> done{false};
-};
+// Each call's callback is a one-shot channel of the common delivery layer: created referenced
+// with an unbounded queue, and released right after its one result is queued. Should the
+// function's environment go away first (a worker that ends while its call is pending), the
+// channel is emptied and the result is freed instead of being queued to a function that is gone.
 
 struct RequestResult {
   bool allowed;
   int32_t code;
-};
-
-struct ProbeState {
-  std::mutex callbackMutex;
-  napi_threadsafe_function callback = nullptr;
-  nw_connection_t connection;
-  std::atomic<bool> done{false};
-  std::atomic<int32_t> code{0};
-  std::atomic<int32_t> domain{0};
-  std::atomic<int32_t> state{0};
-  std::atomic<int32_t> pathStatus{-1};
-  std::atomic<int32_t> pathReason{-1};
 };
 
 struct ProbeResult {
@@ -72,85 +56,47 @@ struct ProbeResult {
   int32_t pathReason;
 };
 
-// Queues the one result (non-blocking; the queue is unlimited) and releases the function.
-template <class State, class Result>
-void QueueResultAndRelease(State& state, Result* result) {
-  std::lock_guard<std::mutex> lock(state.callbackMutex);
-  if (state.callback) {
-    if (napi_call_threadsafe_function(state.callback, result, napi_tsfn_nonblocking) == napi_ok) result = nullptr;
-    napi_release_threadsafe_function(state.callback, napi_tsfn_release);
-    state.callback = nullptr;
-  }
-  delete result;
+// On the JavaScript thread: the result object, the callback called with `undefined` as receiver.
+void CallJs(napi_env env, napi_value callback, RequestResult& r) {
+  napi_value object = napi::ResultObject(env).Bool("allowed", r.allowed).Int32("code", r.code).Build();
+  if (object) napi::CallWithUndefined(env, callback, 1, &object);
 }
 
-template <class State>
-void ForgetCallback(napi_env, void* finalizeData, void*) {
-  auto* holder = static_cast<std::shared_ptr<State>*>(finalizeData);
-  {
-    std::lock_guard<std::mutex> lock((*holder)->callbackMutex);
-    (*holder)->callback = nullptr;
-  }
-  delete holder;
+void CallProbeJs(napi_env env, napi_value callback, ProbeResult& r) {
+  napi_value object = napi::ResultObject(env)
+                          .Bool("connected", r.connected)
+                          .Int32("code", r.code)
+                          .Int32("domain", r.domain)
+                          .Int32("state", r.state)
+                          .Int32("pathStatus", r.pathStatus)
+                          .Int32("pathReason", r.pathReason)
+                          .Build();
+  if (object) napi::CallWithUndefined(env, callback, 1, &object);
 }
 
-// Creates the call's thread-safe function on `callback` (no async resource, unlimited queue,
-// one thread); false when the host cannot make one.
-template <class State>
-bool CreateCallbackFunction(napi_env env, napi_value callback, const char* resourceName,
-                            napi_threadsafe_function_call_js callJs, const std::shared_ptr<State>& state) {
-  napi_value name;
-  if (napi_create_string_utf8(env, resourceName, NAPI_AUTO_LENGTH, &name) != napi_ok) return false;
-  auto* holder = new std::shared_ptr<State>(state);
-  if (napi_create_threadsafe_function(env, callback, nullptr, name, 0, 1, holder, ForgetCallback<State>, nullptr,
-                                      callJs, &state->callback) != napi_ok) {
-    delete holder;
-    state->callback = nullptr;
-    return false;
-  }
-  return true;
-}
+using RequestChannel = napi::Channel<RequestResult, CallJs>;
+using ProbeChannel = napi::Channel<ProbeResult, CallProbeJs>;
 
-void SetInt32(napi_env env, napi_value object, const char* name, int32_t value) {
-  napi_value v;
-  if (napi_create_int32(env, value, &v) == napi_ok) napi_set_named_property(env, object, name, v);
-}
+// Referenced: the host's event loop stays alive until the result has been delivered.
+constexpr napi::ChannelSpec kRequestChannel{"PanevoLanConsent", 0, false};
+constexpr napi::ChannelSpec kProbeChannel{"PanevoLocalNetworkProbe", 0, false};
 
-void SetBoolean(napi_env env, napi_value object, const char* name, bool value) {
-  napi_value v;
-  if (napi_get_boolean(env, value, &v) == napi_ok) napi_set_named_property(env, object, name, v);
-}
+struct RequestState {
+  RequestChannel callback;
+  nw_browser_t browser;
+  std::atomic<bool> done{false};
+};
 
-// On the JavaScript thread: builds the result object with `fill` and calls the callback with
-// `undefined` as receiver; frees the item in every case, also when the environment is gone.
-template <class Result, class Fill>
-void CallWithResult(napi_env env, napi_value callback, void* data, Fill fill) {
-  std::unique_ptr<Result> result(static_cast<Result*>(data));
-  napi_value object, undefined;
-  if (!env || !callback || !result || napi_create_object(env, &object) != napi_ok ||
-      napi_get_undefined(env, &undefined) != napi_ok)
-    return;
-  fill(*result, object);
-  napi_call_function(env, undefined, callback, 1, &object, nullptr);
-}
-
-void CallJs(napi_env env, napi_value callback, void*, void* data) {
-  CallWithResult<RequestResult>(env, callback, data, [env](const RequestResult& r, napi_value object) {
-    SetBoolean(env, object, "allowed", r.allowed);
-    SetInt32(env, object, "code", r.code);
-  });
-}
-
-void CallProbeJs(napi_env env, napi_value callback, void*, void* data) {
-  CallWithResult<ProbeResult>(env, callback, data, [env](const ProbeResult& r, napi_value object) {
-    SetBoolean(env, object, "connected", r.connected);
-    SetInt32(env, object, "code", r.code);
-    SetInt32(env, object, "domain", r.domain);
-    SetInt32(env, object, "state", r.state);
-    SetInt32(env, object, "pathStatus", r.pathStatus);
-    SetInt32(env, object, "pathReason", r.pathReason);
-  });
-}
+struct ProbeState {
+  ProbeChannel callback;
+  nw_connection_t connection;
+  std::atomic<bool> done{false};
+  std::atomic<int32_t> code{0};
+  std::atomic<int32_t> domain{0};
+  std::atomic<int32_t> state{0};
+  std::atomic<int32_t> pathStatus{-1};
+  std::atomic<int32_t> pathReason{-1};
+};
 
 // Plain TCP: TLS left out, TCP in its default configuration.
 nw_parameters_t PlainTcpParameters() {
@@ -163,7 +109,7 @@ nw_parameters_t PlainTcpParameters() {
 void FinishRequest(RequestState& state, bool allowed, int32_t code) {
   if (state.done.exchange(true)) return;
   if (state.browser) nw_browser_cancel(state.browser);
-  QueueResultAndRelease(state, new RequestResult{allowed, code});
+  state.callback.SendLast(RequestChannel::ItemPtr(new (std::nothrow) RequestResult{allowed, code}));
 }
 
 napi_value Request(napi_env env, napi_callback_info info) {
@@ -174,7 +120,7 @@ napi_value Request(napi_env env, napi_callback_info info) {
   }
 
   auto state = std::make_shared<RequestState>();
-  if (!CreateCallbackFunction(env, args.argv[0], "PanevoLanConsent", CallJs, state)) return nullptr;
+  if (!state->callback.Set(env, args.argv[0], kRequestChannel)) return nullptr;
 
   // Browsing for our own service type on the local domain is what makes the system ask.
   nw_browse_descriptor_t descriptor = nw_browse_descriptor_create_bonjour_service(kServiceType, kServiceDomain);
@@ -210,8 +156,8 @@ void CompleteProbe(ProbeState& state, bool connected) {
     RefreshPath(state);
     nw_connection_cancel(state.connection);
   }
-  QueueResultAndRelease(state, new ProbeResult{connected, state.code, state.domain, state.state, state.pathStatus,
-                                               state.pathReason});
+  state.callback.SendLast(ProbeChannel::ItemPtr(new (std::nothrow) ProbeResult{
+      connected, state.code, state.domain, state.state, state.pathStatus, state.pathReason}));
 }
 
 void OnConnectionState(ProbeState& state, nw_connection_state_t newState, const nw_error_t& error) {
@@ -241,12 +187,8 @@ napi_value Probe(napi_env env, napi_callback_info info) {
     return nullptr;
   }
 
-  size_t length = 0;
-  if (napi_get_value_string_utf8(env, args.argv[0], nullptr, 0, &length) != napi_ok) return nullptr;
-  std::string host(length + 1, '\0');
-  size_t copied = 0;
-  if (napi_get_value_string_utf8(env, args.argv[0], host.data(), host.size(), &copied) != napi_ok) return nullptr;
-  host.resize(copied);
+  std::string host;
+  if (!napi::ReadUtf8(env, args.argv[0], &host)) return nullptr;
   double portNumber = 0;
   if (napi_get_value_double(env, args.argv[1], &portNumber) != napi_ok) return nullptr;
   int32_t port = TcpPortFrom(portNumber);
@@ -260,7 +202,7 @@ napi_value Probe(napi_env env, napi_callback_info info) {
   snprintf(portText, sizeof portText, "%d", int(port));
 
   auto state = std::make_shared<ProbeState>();
-  if (!CreateCallbackFunction(env, args.argv[2], "PanevoLocalNetworkProbe", CallProbeJs, state)) return nullptr;
+  if (!state->callback.Set(env, args.argv[2], kProbeChannel)) return nullptr;
 
   nw_endpoint_t endpoint = nw_endpoint_create_host(host.c_str(), portText);
   state->connection = nw_connection_create(endpoint, PlainTcpParameters());

@@ -120,6 +120,7 @@ void ExpectCursorBalanced() {
 }
 
 void ExpectNothingDeliveredAfterRelease() {
+  fakehost::PumpJavaScript();  // the host's next turn drains what an abort left
   for (const auto& f : gFunctions) EXPECT_EQ(f->callsAfterRelease.load(), 0);
   fakehost::Counts c = fakehost::Snapshot();
   EXPECT_EQ(c.callsOnReleased, 0);

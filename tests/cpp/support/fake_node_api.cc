@@ -18,19 +18,25 @@ struct napi_threadsafe_function__ {
   size_t maxQueue = 0;
   void* context = nullptr;
   napi_threadsafe_function_call_js callJs = nullptr;
+  napi_finalize finalize = nullptr;
+  void* finalizeData = nullptr;
   std::mutex mutex;
   std::deque<void*> queue;
-  bool closing = false;
-  bool released = false;  // no further use is allowed
-  size_t threads = 1;
+  size_t threads = 1;      // holds: the creator's, plus one per acquire, minus releases
+  bool closing = false;    // aborted, or its environment is being torn down
+  bool finalizing = false;  // its finaliser runs or ran
+  bool finalized = false;   // the host freed it: any further use is a use after free
 };
 
 namespace {
 
 napi_env__ gEnv;
 std::mutex gMutex;  // guards gFunctions and gCounts
-std::vector<std::unique_ptr<napi_threadsafe_function__>> gFunctions;  // kept to the end: use after release shows
+std::vector<std::unique_ptr<napi_threadsafe_function__>> gFunctions;  // kept to the end: use after free shows
 fakehost::Counts gCounts;
+thread_local std::string tLastString;
+thread_local std::vector<std::string> tLastDefinedNames;
+
 // Values the host makes are never inspected again by the code under test: one shared, unchanging
 // value per kind is enough.
 napi_value NewValue(napi_value__::Kind kind, double = 0, bool boolean = false) {
@@ -45,26 +51,56 @@ napi_value NewValue(napi_value__::Kind kind, double = 0, bool boolean = false) {
   return (kind == napi_value__::Kind::Boolean && boolean) ? &yes : &values[int(kind)];
 }
 
-// Hands back what an aborted function still held, without an environment.
-void Drain(napi_threadsafe_function__* f, std::deque<void*> items) {
-  for (void* item : items) f->callJs(nullptr, nullptr, f->context, item);
+// Uses the host forbids: on a function it finalised (freed memory), or by a caller whose holds
+// are all given back (memory still there until finalisation, but no longer the caller's).
+napi_status CountForbiddenUse(napi_threadsafe_function__* f, napi_status answer) {
   std::lock_guard<std::mutex> lock(gMutex);
-  gCounts.drained += long(items.size());
+  ++(f->finalized ? gCounts.callsOnReleased : gCounts.callsWithoutHold);
+  return answer;
+}
+
+// On the JavaScript thread, as Node's own finalisation does: the finaliser (the function is still
+// allocated and answers napi_closing meanwhile), then the function is freed and every undelivered
+// item handed back without an environment. Each function is finalised once.
+void Finalize(napi_threadsafe_function__* f) {
+  {
+    std::lock_guard<std::mutex> lock(f->mutex);
+    if (f->finalizing) return;
+    f->finalizing = true;
+    f->closing = true;
+  }
+  f->func->released = true;
+  if (f->finalize) f->finalize(&gEnv, f->finalizeData, f->context);
+  std::deque<void*> rest;
+  {
+    std::lock_guard<std::mutex> lock(f->mutex);
+    f->finalized = true;
+    rest.swap(f->queue);
+  }
+  for (void* item : rest) f->callJs(nullptr, nullptr, f->context, item);
+  std::lock_guard<std::mutex> lock(gMutex);
+  gCounts.drained += long(rest.size());
+  ++gCounts.finalized;
+  --gCounts.liveFunctions;
 }
 
 std::vector<napi_threadsafe_function__*> gClosedAtTeardown;
 
+// Each function's own clean-up hook, as Node registers one: it closes the function, which is
+// finalised once the hooks have run.
 void CloseAtTeardown(void* p) {
   auto* f = static_cast<napi_threadsafe_function__*>(p);
-  std::deque<void*> rest;
-  {
-    std::lock_guard<std::mutex> lock(f->mutex);
-    if (f->released || f->closing) return;
-    f->closing = true;
-    rest.swap(f->queue);
-  }
-  Drain(f, std::move(rest));
+  std::lock_guard<std::mutex> lock(f->mutex);
+  if (f->finalizing) return;
+  f->closing = true;
   gClosedAtTeardown.push_back(f);
+}
+
+std::vector<napi_threadsafe_function__*> AllFunctions() {
+  std::vector<napi_threadsafe_function__*> functions;
+  std::lock_guard<std::mutex> lock(gMutex);
+  for (auto& f : gFunctions) functions.push_back(f.get());
+  return functions;
 }
 
 }  // namespace
@@ -74,20 +110,26 @@ namespace fakehost {
 napi_env Env() { return &gEnv; }
 
 size_t PumpJavaScript() {
-  std::vector<napi_threadsafe_function__*> functions;
-  {
-    std::lock_guard<std::mutex> lock(gMutex);
-    for (auto& f : gFunctions) functions.push_back(f.get());
-  }
   size_t ran = 0;
-  for (auto* f : functions) {
+  for (auto* f : AllFunctions()) {
     for (;;) {
-      void* item;
+      void* item = nullptr;
+      bool finalize = false;
       {
         std::lock_guard<std::mutex> lock(f->mutex);
-        if (f->released || f->queue.empty()) break;
-        item = f->queue.front();
-        f->queue.pop_front();
+        if (f->finalizing) break;
+        if (f->closing || (f->queue.empty() && f->threads == 0)) {
+          finalize = true;
+        } else if (f->queue.empty()) {
+          break;
+        } else {
+          item = f->queue.front();
+          f->queue.pop_front();
+        }
+      }
+      if (finalize) {
+        Finalize(f);
+        break;
       }
       f->callJs(&gEnv, f->func, f->context, item);
       ++ran;
@@ -106,17 +148,13 @@ void RunCleanupHooks() {
   }
   std::reverse(hooks.begin(), hooks.end());
   for (auto& [fn, arg] : hooks) fn(arg);
-  for (auto* f : gClosedAtTeardown) {
-    {
-      std::lock_guard<std::mutex> lock(f->mutex);
-      f->released = true;
-    }
-    f->func->released = true;
-    std::lock_guard<std::mutex> lock(gMutex);
-    --gCounts.liveFunctions;
-  }
-  gClosedAtTeardown.clear();
+  std::vector<napi_threadsafe_function__*> closed;
+  closed.swap(gClosedAtTeardown);
+  for (auto* f : closed) Finalize(f);
 }
+
+std::string LastString() { return tLastString; }
+std::vector<std::string> LastDefinedNames() { return tLastDefinedNames; }
 
 Counts Snapshot() {
   std::lock_guard<std::mutex> lock(gMutex);
@@ -128,7 +166,8 @@ Counts Snapshot() {
 extern "C" {
 
 napi_status napi_create_threadsafe_function(napi_env, napi_value func, napi_value, napi_value, size_t max_queue_size,
-                                            size_t initial_thread_count, void*, napi_finalize, void* context,
+                                            size_t initial_thread_count, void* thread_finalize_data,
+                                            napi_finalize thread_finalize_cb, void* context,
                                             napi_threadsafe_function_call_js call_js_cb,
                                             napi_threadsafe_function* result) {
   if (!func || !call_js_cb || !result || initial_thread_count == 0) return napi_invalid_arg;
@@ -137,6 +176,8 @@ napi_status napi_create_threadsafe_function(napi_env, napi_value func, napi_valu
   f->maxQueue = max_queue_size;
   f->context = context;
   f->callJs = call_js_cb;
+  f->finalize = thread_finalize_cb;
+  f->finalizeData = thread_finalize_data;
   f->threads = initial_thread_count;
   *result = f.get();
   {
@@ -144,26 +185,34 @@ napi_status napi_create_threadsafe_function(napi_env, napi_value func, napi_valu
     gFunctions.push_back(std::move(f));
     ++gCounts.liveFunctions;
   }
-  // As Node does, the function closes itself when the environment is torn down; it is freed only
-  // after every clean-up hook ran, so calls meanwhile answer napi_closing.
   napi_add_env_cleanup_hook(&gEnv, CloseAtTeardown, *result);
   return napi_ok;
 }
 
 napi_status napi_unref_threadsafe_function(napi_env, napi_threadsafe_function) { return napi_ok; }
 
+napi_status napi_acquire_threadsafe_function(napi_threadsafe_function f) {
+  std::lock_guard<std::mutex> lock(f->mutex);
+  if (f->finalized || f->threads == 0) return CountForbiddenUse(f, napi_closing);
+  if (f->closing) return napi_closing;
+  ++f->threads;
+  return napi_ok;
+}
+
 napi_status napi_call_threadsafe_function(napi_threadsafe_function f, void* data,
                                           napi_threadsafe_function_call_mode) {
   std::lock_guard<std::mutex> lock(f->mutex);
-  if (f->released) {
-    std::lock_guard<std::mutex> countLock(gMutex);
-    ++gCounts.callsOnReleased;
-    return napi_closing;
-  }
-  if (f->closing || (f->maxQueue && f->queue.size() >= f->maxQueue)) {
+  if (f->finalized || f->threads == 0) return CountForbiddenUse(f, napi_invalid_arg);
+  if (f->closing) {
+    --f->threads;  // the caller's hold is given back with the answer
     std::lock_guard<std::mutex> countLock(gMutex);
     ++gCounts.refused;
-    return f->closing ? napi_closing : napi_queue_full;
+    return napi_closing;
+  }
+  if (f->maxQueue && f->queue.size() >= f->maxQueue) {
+    std::lock_guard<std::mutex> countLock(gMutex);
+    ++gCounts.refused;
+    return napi_queue_full;
   }
   f->queue.push_back(data);
   std::lock_guard<std::mutex> countLock(gMutex);
@@ -173,19 +222,13 @@ napi_status napi_call_threadsafe_function(napi_threadsafe_function f, void* data
 }
 
 napi_status napi_release_threadsafe_function(napi_threadsafe_function f, napi_threadsafe_function_release_mode mode) {
-  std::deque<void*> rest;
-  {
-    std::lock_guard<std::mutex> lock(f->mutex);
-    if (f->released) return napi_invalid_arg;
-    if (mode == napi_tsfn_abort) f->closing = true;
-    if (--f->threads > 0 && !f->closing) return napi_ok;
-    f->released = true;
-    rest.swap(f->queue);
+  std::lock_guard<std::mutex> lock(f->mutex);
+  if (f->finalized || f->threads == 0) return CountForbiddenUse(f, napi_invalid_arg);
+  --f->threads;
+  if (mode == napi_tsfn_abort) {
+    f->closing = true;
+    f->func->released = true;  // the callback is not called again; the drain comes later
   }
-  f->func->released = true;
-  Drain(f, std::move(rest));
-  std::lock_guard<std::mutex> lock(gMutex);
-  --gCounts.liveFunctions;
   return napi_ok;
 }
 
@@ -254,7 +297,8 @@ napi_status napi_create_double(napi_env, double value, napi_value* result) {
   *result = NewValue(napi_value__::Kind::Number, value);
   return napi_ok;
 }
-napi_status napi_create_string_utf8(napi_env, const char*, size_t, napi_value* result) {
+napi_status napi_create_string_utf8(napi_env, const char* text, size_t length, napi_value* result) {
+  tLastString = length == NAPI_AUTO_LENGTH ? std::string(text) : std::string(text, length);
   *result = NewValue(napi_value__::Kind::String);
   return napi_ok;
 }
@@ -263,6 +307,19 @@ napi_status napi_create_object(napi_env, napi_value* result) {
   return napi_ok;
 }
 napi_status napi_set_named_property(napi_env, napi_value, const char*, napi_value) { return napi_ok; }
+napi_status napi_define_properties(napi_env, napi_value, size_t count, const napi_property_descriptor* properties) {
+  tLastDefinedNames.clear();
+  for (size_t i = 0; i < count; ++i) tLastDefinedNames.push_back(properties[i].utf8name);
+  return napi_ok;
+}
+napi_status napi_create_int32(napi_env, int32_t value, napi_value* result) {
+  *result = NewValue(napi_value__::Kind::Number, value);
+  return napi_ok;
+}
+napi_status napi_create_uint32(napi_env, uint32_t value, napi_value* result) {
+  *result = NewValue(napi_value__::Kind::Number, value);
+  return napi_ok;
+}
 napi_status napi_get_global(napi_env, napi_value* result) {
   *result = NewValue(napi_value__::Kind::Object);
   return napi_ok;
