@@ -75,10 +75,12 @@ export interface TapRecord {
   mods: number;
   repeat: boolean;
 }
-/** Starts the tap (true), or answers false when it cannot; true at once while one runs (the first callback stays).
+/** Starts the tap (true), or answers false when it cannot; true at once while this thread's tap runs (the first
+ *  callback stays), false while another JavaScript thread's (worker's) tap runs: one tap per process.
  *  Throws TypeError "startInputTap(callback) requires a function". */
 export function startInputTap(callback: (record: TapRecord) => void): boolean;
-/** Stops the tap, clears the three switches and shows a hidden cursor again. */
+/** Stops this thread's tap, clears the three switches and shows a hidden cursor again; does nothing while another
+ *  JavaScript thread's tap runs. */
 export function stopInputTap(): void;
 /** Drop all reported local input (the escape chord control+option+shift+escape still passes). */
 export function setInputSuppressed(flag: boolean | number): void;
