@@ -266,14 +266,17 @@ export interface TapRecord {
 }
 /**
  * Starts the input tap on a thread of its own and answers true, or false when it cannot start.
- * While a tap runs, answers true at once and the first callback stays. The tap never keeps the
- * host alive; at most 512 records wait for the callback, further ones are not reported.
+ * One tap per process: while this JavaScript thread's tap runs, answers true at once and the
+ * first callback stays; while another JavaScript thread's (a worker's) tap runs, answers false.
+ * The tap never keeps the host alive; at most 512 records wait for the callback, further ones
+ * are not reported.
  * @param callback Called on the JavaScript thread with one record per reported event; its
  *   result is ignored.
  * @throws TypeError "startInputTap(callback) requires a function" when callback is not a function.
  */
 export function startInputTap(callback: (record: TapRecord) => void): boolean;
-/** Stops the tap, clears the three switches and shows a cursor hidden by setCursorVisible. */
+/** Stops this thread's tap, clears the three switches and shows a cursor hidden by
+ *  setCursorVisible; does nothing while another JavaScript thread's tap runs. */
 export function stopInputTap(): void;
 /**
  * Drops all reported local input (the chord control+option+shift+escape still passes).

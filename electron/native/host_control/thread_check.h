@@ -7,13 +7,19 @@
 // thread. Process-wide state that the exports share is guarded by one lock per area (injection,
 // pinch, pen, cursor, tap lifecycle); state of the running tap belongs to the tap thread.
 //
-// The checks are on where PANEVO_THREAD_CHECKS is defined (Debug and sanitizer builds and the
-// ThreadSanitizer programs) and compile to nothing elsewhere. A failed check prints what was
-// expected and where, and aborts.
+// The checks are on where the common layer's JavaScript-thread assertion is (delivery.h): in
+// Debug builds (no NDEBUG) and wherever PANEVO_THREAD_CHECKS is defined (the sanitizer build and
+// the ThreadSanitizer programs); elsewhere they compile to nothing. A failed check prints what was
+// expected and where, and aborts. The exported functions check that they run on their
+// environment's JavaScript thread with the layer's PANEVO_ASSERT_JS_THREAD.
 #include <pthread.h>
 
 #include <atomic>
 #include <mutex>
+
+#if !defined(NDEBUG) || defined(PANEVO_THREAD_CHECKS)
+#define DL_THREAD_CHECKS 1
+#endif
 
 namespace panevo::hostcontrol {
 
@@ -28,20 +34,20 @@ class dlCheckedMutex {
  public:
   void lock() {
     _mutex.lock();
-#ifdef PANEVO_THREAD_CHECKS
+#ifdef DL_THREAD_CHECKS
     _owner.store(pthread_self(), std::memory_order_relaxed);
     _held.store(true, std::memory_order_relaxed);
 #endif
   }
   void unlock() {
-#ifdef PANEVO_THREAD_CHECKS
+#ifdef DL_THREAD_CHECKS
     _held.store(false, std::memory_order_relaxed);
 #endif
     _mutex.unlock();
   }
   // Whether the calling thread holds it (always true where the checks are off).
   bool HeldByCaller() const {
-#ifdef PANEVO_THREAD_CHECKS
+#ifdef DL_THREAD_CHECKS
     return _held.load(std::memory_order_relaxed) && pthread_equal(_owner.load(std::memory_order_relaxed), pthread_self());
 #else
     return true;
@@ -50,7 +56,7 @@ class dlCheckedMutex {
 
  private:
   std::mutex _mutex;
-#ifdef PANEVO_THREAD_CHECKS
+#ifdef DL_THREAD_CHECKS
   std::atomic<pthread_t> _owner{};
   std::atomic<bool> _held{false};
 #endif
@@ -60,7 +66,7 @@ using dlAreaLock = std::lock_guard<dlCheckedMutex>;
 
 }  // namespace panevo::hostcontrol
 
-#ifdef PANEVO_THREAD_CHECKS
+#ifdef DL_THREAD_CHECKS
 #define DL_CHECK_THREAD(condition, expected) \
   ((condition) ? (void)0 : ::panevo::hostcontrol::dlThreadCheckFailed(expected, __FILE__, __LINE__))
 #else

@@ -124,6 +124,7 @@ void ExpectNothingDeliveredAfterRelease() {
   for (const auto& f : gFunctions) EXPECT_EQ(f->callsAfterRelease.load(), 0);
   fakehost::Counts c = fakehost::Snapshot();
   EXPECT_EQ(c.callsOnReleased, 0);
+  EXPECT_EQ(c.callsWithoutHold, 0);
   EXPECT_EQ(c.queued, c.delivered + c.drained);
   EXPECT_LE(c.maxWaiting, 512);
 }
