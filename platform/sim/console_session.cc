@@ -101,6 +101,15 @@ const bool registered = [] {
   return true;
 }();
 
+// Locks or unlocks the console session, then posts `note` (only once the state changed).
+bool SetConsoleLocked(bool locked, const char* note, std::string* problem) {
+  bool changed = Update([locked](State& state) {
+    if (Session* s = ConsoleSession(state)) s->locked = locked;
+  }, problem);
+  if (changed) panevo::notify::PostDistributed(note);
+  return changed;
+}
+
 }  // namespace
 
 State DefaultState() {
@@ -157,23 +166,9 @@ CFDictionaryRef NewDictionary(const std::vector<Entry>& entries) {
   return d;
 }
 
-bool LockScreen(std::string* problem) {
-  if (!Update([](State& state) {
-        if (Session* s = ConsoleSession(state)) s->locked = true;
-      }, problem))
-    return false;
-  panevo::notify::PostDistributed("com.apple.screenIsLocked");
-  return true;
-}
+bool LockScreen(std::string* problem) { return SetConsoleLocked(true, "com.apple.screenIsLocked", problem); }
 
-bool UnlockScreen(std::string* problem) {
-  if (!Update([](State& state) {
-        if (Session* s = ConsoleSession(state)) s->locked = false;
-      }, problem))
-    return false;
-  panevo::notify::PostDistributed("com.apple.screenIsUnlocked");
-  return true;
-}
+bool UnlockScreen(std::string* problem) { return SetConsoleLocked(false, "com.apple.screenIsUnlocked", problem); }
 
 bool SwitchConsole(const std::optional<std::string>& uuid, const std::string& user, std::optional<bool> locked,
                    std::string* problem) {

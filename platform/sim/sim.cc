@@ -38,6 +38,7 @@ struct Clock {
   uint64_t frozen = 0;       // manual mode: virtual = frozen
   double absoluteBase = 0;   // AbsoluteTime() = absoluteBase + virtual / 1e9
   double timeScale = 1.0;
+  double startTimeScale = 1.0;  // what reset brings back
 
   Clock() {
     timespec ts;
@@ -48,6 +49,7 @@ struct Clock {
       double v = strtod(s, nullptr);
       if (std::isfinite(v) && v > 0) timeScale = v;
     }
+    startTimeScale = timeScale;
   }
   uint64_t NowLocked() const {
     return manual ? frozen : uint64_t(int64_t(MonotonicNanos()) + offset);
@@ -188,6 +190,11 @@ void Reset() {
   }
   ClearFailures();
   SetClockManual(false);
+  {
+    Clock& c = TheClock();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.timeScale = c.startTimeScale;
+  }
   for (auto& hook : hooks) hook();
 }
 

@@ -36,7 +36,8 @@ constexpr uint32_t kMachTimebaseNumer = 125;   // mach ticks of 41.67 ns, as on 
 constexpr uint32_t kMachTimebaseDenom = 3;
 
 // Scale of the programs' long deadlines and timers: 1 is real time, 0.01 makes 600 s pass in 6 s.
-// Read from PANEVO_SIM_TIME_SCALE, settable from the control surface.
+// Read from PANEVO_SIM_TIME_SCALE (else 1), settable from the control surface; Reset() brings
+// back the value read at start.
 double TimeScale();
 void SetTimeScale(double scale);
 

@@ -81,7 +81,7 @@ test('a fractional port is truncated; 65535 is accepted', async (t) => {
   assert.equal((await top.first).result.connected, false);
 });
 
-test('returns undefined at once and calls back later with undefined as receiver', async (t) => {
+test('returns undefined at once and calls back later with undefined as receiver', { timeout: 20000 }, async (t) => {
   sim.reset();
   const server = await listeningServer();
   t.after(() => server.close());
@@ -92,8 +92,15 @@ test('returns undefined at once and calls back later with undefined as receiver'
   assert.equal(calls[0].args.length, 1);
   assert.deepEqual(Object.keys(calls[0].args[0]), ['connected', 'code', 'domain', 'state', 'pathStatus', 'pathReason']);
 
-  const returned = [lc.probe('127.0.0.1', server.port, () => {}), lc.request(() => {})];
+  sim.setTimeScale(0.01);  // the request below ends at its time-out, 80 ms from now
+  let answered;
+  const bothAnswered = new Promise((resolve) => { answered = resolve; });
+  let answers = 0;
+  const answer = () => { if (++answers === 2) answered(); };
+  const returned = [lc.probe('127.0.0.1', server.port, answer), lc.request(answer)];
   assert.deepEqual(returned, [undefined, undefined]);
+  // Nothing of this test may still run in the next one (a browse counts as a live object there).
+  await bothAnswered;
 });
 
 test('hostile arguments never crash; accepted calls answer with a result object', async () => {

@@ -4,6 +4,7 @@ const sim = require('../helpers/sim');
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { hostileValues } = require('../helpers/hostile');
+const { closedPort, probeCalls } = require('./fixtures');
 
 test('reset brings back an allowed permission, no prompt, the default local ranges and no browses', () => {
   sim.setLocalNetworkPermission('undetermined');
@@ -37,4 +38,15 @@ test('permission and addresses take only what they can use; anything else throws
   assert.deepEqual(sim.localNetwork().addresses, addresses);
   sim.setLocalNetworkAddresses([]);
   assert.deepEqual(sim.localNetwork().addresses, []);
+});
+
+test('reset brings back the time scale the process started with', async () => {
+  // A scale left behind by an earlier test would shorten the next one's time-outs.
+  sim.setTimeScale(0.01);
+  sim.reset();
+  const lc = sim.loadAddon('lan_consent');
+  const { first } = probeCalls(lc, '127.0.0.1', await closedPort());
+  const { result, ms } = await first;
+  assert.equal(result.connected, false);
+  assert.ok(ms >= 2900, `the refused probe ended after ${ms} ms: the 3-second time-out was scaled`);
 });

@@ -61,6 +61,21 @@ void Record(CFNotificationCenterRef, void* observer, CFStringRef name, const voi
 
 CFNotificationCenterRef Center() { return CFNotificationCenterGetDistributedCenter(); }
 
+// Deliveries to one loop run in the order they were posted: once a marker observer added on the
+// loop afterwards has seen a post, every delivery posted before has had its turn there.
+bool LoopRanPastEarlierPosts(LoopThread& loop) {
+  Seen marker;
+  panevo::runloop::Perform(loop.loop.load(), [&] {
+    CFNotificationCenterAddObserver(Center(), &marker, Record, CFSTR("test.marker"), nullptr, 4);
+  });
+  bool seen = WaitFor([&] {
+    CFNotificationCenterPostNotification(Center(), CFSTR("test.marker"), nullptr, nullptr, true);
+    return marker.Count() > 0;
+  });
+  CFNotificationCenterRemoveEveryObserver(Center(), &marker);
+  return seen;
+}
+
 TEST(DistributedCenter, DeliversOnTheAddingThreadsRunLoopByName) {
   Seen named, every;
   std::thread::id loopThreadId;
@@ -98,17 +113,8 @@ TEST(DistributedCenter, RemovedObserversGetNothingMore) {
   ASSERT_TRUE(WaitFor([&] { return seen.Count() == 1; }));
   CFNotificationCenterRemoveEveryObserver(Center(), &seen);
   CFNotificationCenterPostNotification(Center(), CFSTR("test.b"), nullptr, nullptr, true);
-  // A marker observer on the same loop shows that the loop ran past the last post.
-  Seen marker;
-  panevo::runloop::Perform(loop.loop.load(), [&] {
-    CFNotificationCenterAddObserver(Center(), &marker, Record, CFSTR("test.marker"), nullptr, 4);
-  });
-  ASSERT_TRUE(WaitFor([&] {
-    CFNotificationCenterPostNotification(Center(), CFSTR("test.marker"), nullptr, nullptr, true);
-    return marker.Count() > 0;
-  }));
+  ASSERT_TRUE(LoopRanPastEarlierPosts(loop));
   EXPECT_EQ(seen.names, std::vector<std::string>{"test.b"});
-  CFNotificationCenterRemoveEveryObserver(Center(), &marker);
 }
 
 std::atomic<bool> gInCallback{false};
@@ -147,18 +153,8 @@ TEST(DistributedCenter, ACallbackMayRemoveItsOwnObserver) {
   LoopThread loop([&] { CFNotificationCenterAddObserver(Center(), &calls, RemoveSelf, CFSTR("test.self"), nullptr, 4); });
   CFNotificationCenterPostNotification(Center(), CFSTR("test.self"), nullptr, nullptr, true);
   CFNotificationCenterPostNotification(Center(), CFSTR("test.self"), nullptr, nullptr, true);
-  // Deliveries run in the order they were posted: once a marker posted afterwards has run on the
-  // same loop, both deliveries of "test.self" have had their turn.
-  Seen marker;
-  panevo::runloop::Perform(loop.loop.load(), [&] {
-    CFNotificationCenterAddObserver(Center(), &marker, Record, CFSTR("test.marker"), nullptr, 4);
-  });
-  ASSERT_TRUE(WaitFor([&] {
-    CFNotificationCenterPostNotification(Center(), CFSTR("test.marker"), nullptr, nullptr, true);
-    return marker.Count() > 0;
-  }));
+  ASSERT_TRUE(LoopRanPastEarlierPosts(loop));
   EXPECT_EQ(calls.load(), 1);
-  CFNotificationCenterRemoveEveryObserver(Center(), &marker);
 }
 
 TEST(DistributedCenter, AnUnrunLoopHoldsABoundedNumberOfDeliveries) {
