@@ -14,7 +14,12 @@ panevo_build() {
     *) echo "unknown configuration $config" >&2; return 1 ;;
   esac
   local jobs; jobs=$(nproc 2>/dev/null || echo 2)
+  # On a terminal ninja keeps its progress on one line; into a log or a pipe it would write a long
+  # line per step, so there only the compilers' own messages appear.
+  local quiet=()
+  [[ -t 1 ]] || quiet=(-- --quiet)
+  echo "build: $config into $(panevo_out_dir "$config")"
   cmake -S "$root" -B "$(panevo_cmake_dir "$config")" -G Ninja "${args[@]}" \
     -DPANEVO_OUTPUT_DIR="$(panevo_out_dir "$config")" >/dev/null
-  cmake --build "$(panevo_cmake_dir "$config")" -j "$jobs"
+  cmake --build "$(panevo_cmake_dir "$config")" -j "$jobs" "${quiet[@]}"
 }

@@ -45,9 +45,9 @@ cpp_tests() {
   rm -f "$junit"
   if [[ "$config" == Asan ]]; then export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}; fi
   ctest --test-dir "$(panevo_cmake_dir "$config")" --output-on-failure -j "$(nproc)" --output-junit "$junit" || rc=$?
-  # CTest's JUnit file names every test; those not passed carry status="fail" or "notrun".
+  # CTest's JUnit file names every test; a failed one carries status="fail" ("notrun" is a skip).
   if [[ -f "$junit" ]]; then
-    sed -n 's/.*<testcase name="\([^"]*\)".* status="\(fail\|notrun\)".*/\1/p' "$junit" |
+    sed -n 's/.*<testcase name="\([^"]*\)".* status="fail".*/\1/p' "$junit" |
       sed 's/&lt;/</g; s/&gt;/>/g; s/&quot;/"/g; s/&apos;/'"'"'/g; s/&amp;/\&/g' >>"$PANEVO_STAGE_FAILURES"
   fi
   return $rc
