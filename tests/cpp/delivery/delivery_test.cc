@@ -76,6 +76,7 @@ class Delivery : public ::testing::Test {
     EXPECT_EQ(Live(), 0);
     EXPECT_EQ(fakehost::Snapshot().callsOnReleased, before_.callsOnReleased);
     EXPECT_EQ(fakehost::Snapshot().callsWithoutHold, before_.callsWithoutHold);
+    EXPECT_EQ(fakehost::Snapshot().liveFunctions, before_.liveFunctions) << "a function left running";
     for (const auto& f : gCallbacks) EXPECT_EQ(f->callsAfterRelease.load(), 0);
   }
   long Drained() const { return fakehost::Snapshot().drained - before_.drained; }
@@ -126,6 +127,7 @@ TEST_F(Delivery, AFullQueueDeliversWhatItHeldInOrder) {
   EXPECT_TRUE(channel.Send(Item(9)));  // room again
   fakehost::PumpJavaScript();
   EXPECT_EQ(TakeDelivered(), (std::vector<int>{9}));
+  channel.Clear();  // a destroyed channel leaves its function to the host: end it here
 }
 
 // ---- Abort, drain and teardown --------------------------------------------------------------------
@@ -152,6 +154,7 @@ TEST_F(Delivery, ReplacingOrClearingAbortsAndTheDrainFreesWithoutDelivering) {
     EXPECT_EQ(Drained() - drained, 3);
     EXPECT_EQ(TakeDelivered(), replace ? std::vector<int>{10} : std::vector<int>{});
     EXPECT_EQ(Live(), 0);
+    channel.Clear();
   }
 }
 
@@ -339,6 +342,7 @@ TEST_F(Delivery, JsonChannelDeliversTheWholeTextAsOneString) {
   EXPECT_TRUE(channel.Send(std::move(text)));
   EXPECT_EQ(fakehost::PumpJavaScript(), 1u);
   EXPECT_EQ(fakehost::LastString(), expected);
+  channel.Clear();
 }
 
 // ---- Thread affinity --------------------------------------------------------------------------------
