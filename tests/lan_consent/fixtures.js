@@ -158,8 +158,9 @@ async function liveNetworkObjects(sim, waitMs = 3000) {
 
 // Runs `script` in a child Node.js process (the control surface as `sim`, and unless `loadAddon`
 // is false the add-on as `lc`, loaded by the child's main thread); answers its exit and output. A
-// child that does not end on its own is killed after `killAfterMs`.
-function runChild(script, env = {}, { loadAddon = true, killAfterMs = 20000 } = {}) {
+// child that does not end on its own is killed after `killAfterMs`: a bound for a hang only, wide
+// enough for a Node.js start under AddressSanitizer on a busy machine (tens of seconds).
+function runChild(script, env = {}, { loadAddon = true, killAfterMs = 90000 } = {}) {
   const control = path.resolve(__dirname, '../../platform/control');
   const prelude = `const sim = require(${JSON.stringify(control)});
     ${loadAddon ? "const lc = require(sim.addonPath('lan_consent'));" : ''}`;

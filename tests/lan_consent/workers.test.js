@@ -121,7 +121,7 @@ test('with the add-on loaded only in workers, calls answer and the workers end b
     })();`;
   // Generous: each worker loads the add-on anew, which takes a while on a loaded machine; a child
   // whose calls never answer does not end at all.
-  const run = await runChild(script, { PANEVO_SIM_TIME_SCALE: '0.1' }, { loadAddon: false, killAfterMs: 90000 });
+  const run = await runChild(script, { PANEVO_SIM_TIME_SCALE: '0.1' }, { loadAddon: false });
   assert.deepEqual({ code: run.code, signal: run.signal, stderr: run.stderr }, { code: 0, signal: null, stderr: '' });
   const timedOut = { code: 0, results: [JSON.stringify({ allowed: false, code: -2 })] };
   assert.deepEqual(JSON.parse(run.stdout), {
