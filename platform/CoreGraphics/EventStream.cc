@@ -1,5 +1,6 @@
 #include "CoreGraphics/EventStream.h"
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -16,6 +17,10 @@ struct Stream {
   uint64_t warps = 0;
 };
 
+// Sink mode: read on every delivery without the stream lock.
+std::atomic<bool> gSink{false};
+std::atomic<uint64_t> gSinkCount{0};
+
 // Never destroyed: threads that post events may still run while the process exits.
 Stream& TheStream() {
   static Stream* s = new Stream();
@@ -31,6 +36,8 @@ const bool registered = [] {
     s.cursor = CGPoint{720, 450};
     s.associated = true;
     s.warps = 0;
+    gSink.store(false, std::memory_order_relaxed);
+    gSinkCount.store(0, std::memory_order_relaxed);
   });
   return true;
 }();
@@ -55,8 +62,21 @@ void SetStreamFilter(StreamFilter filter) {
   s.filter = std::move(filter);
 }
 
+void SetSink(bool on) {
+  if (on && !gSink.load(std::memory_order_relaxed)) gSinkCount.store(0, std::memory_order_relaxed);
+  gSink.store(on, std::memory_order_relaxed);
+}
+
+bool SinkOn() { return gSink.load(std::memory_order_relaxed); }
+
+uint64_t SinkCount() { return gSinkCount.load(std::memory_order_relaxed); }
+
 bool Deliver(CGEventRef event, CGEventTapLocation tap, Origin origin) {
   if (!event) return false;
+  if (gSink.load(std::memory_order_relaxed)) {
+    gSinkCount.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
   Stream& s = TheStream();
   StreamFilter filter;
   {
