@@ -19,11 +19,13 @@ const text = 'The quick brown fox jumps over the lazy dog; pack my box with five
 
 // calls: Node-API calls per iteration (the empty reference makes as many); events: events posted.
 const exportsMeasured = [
-  { name: 'mouseMoveAbs(x, y)', call: 'hc.mouseMoveAbs(i & 1023, 500)', ref: 'ref.mouseMoveAbs()', calls: 1, events: 1 },
+  { name: 'mouseMoveAbs(x, y)', call: 'hc.mouseMoveAbs(i & 1023, 500)', ref: 'ref.mouseMoveAbs()',
+    calls: 1, events: 1 },
   { name: 'mouseMoveRel(dx, dy)', call: 'hc.mouseMoveRel(1, 0)', ref: 'ref.mouseMoveRel()', calls: 1, events: 1 },
   { name: 'mouseButton press + release', call: 'hc.mouseButton(0, true, 500, 500); hc.mouseButton(0, false)',
     ref: 'ref.mouseButtonDown(); ref.mouseButtonUp()', calls: 2, events: 2 },
-  { name: 'keyDown + keyUp', call: 'hc.keyDown(0); hc.keyUp(0)', ref: 'ref.keyDown(); ref.keyUp()', calls: 2, events: 2 },
+  { name: 'keyDown + keyUp', call: 'hc.keyDown(0); hc.keyUp(0)', ref: 'ref.keyDown(); ref.keyUp()',
+    calls: 2, events: 2 },
   { name: 'typeText, 100 characters', call: 'hc.typeText(text)', ref: 'ref.typeText100()', calls: 1, events: 10 },
   { name: 'wheel(dx, dy)', call: 'hc.wheel(1, 3)', ref: 'ref.wheel()', calls: 1, events: 1 },
   { name: 'click(x, y)', call: 'hc.click(500, 500)', ref: 'ref.click()', calls: 1, events: 2 },
