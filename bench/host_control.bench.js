@@ -12,6 +12,8 @@ const { sim, reference: ref, measure, table, fixed, ROUNDS, ROUND_MS } = require
 const hc = require(sim.addonPath('host_control'));
 sim.reset();
 sim.setClockManual(true);
+// The log is measured full, as it stays once a long test run has filled it (newest 65,536 kept).
+for (let i = 0; i < 70000; i++) ref.mouseMoveAbs();
 
 const OWN_GOAL = 2;
 const END_TO_END_GOAL = 10;
@@ -57,7 +59,7 @@ const emptyNs = ns('empty');
 console.log(`host_control exports: median of ${ROUNDS} interleaved rounds of about ${ROUND_MS} ms per case; ` +
   `empty Node-API call ${fixed(emptyNs)} ns, two empty calls ${fixed(ns('empty pair'))} ns`);
 console.log(`goals: own overhead <= ${OWN_GOAL}x an empty call per call; end to end <= ${END_TO_END_GOAL}x an empty ` +
-  'call per event posted\n');
+  'call per event posted; the log full before timing\n');
 
 const rows = [];
 const standIn = [];
@@ -92,5 +94,5 @@ rows.push([
 table(['export', 'end to end ns', 'end to end, x empty per event', 'with sink ns', 'reference with sink ns',
   'own overhead, x empty call', 'goals'], rows);
 
-console.log('\nThe simulated Mac\'s part: the references minus their empty calls, and the log\'s share of the export');
+console.log('\nThe simulated Mac\'s part: the references minus their empty calls, and the log\'s share of the export\n');
 table(['export', 'events', 'stand-in with sink ns', 'stand-in with the log ns', 'log share of the export ns'], standIn);
