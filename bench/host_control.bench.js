@@ -33,6 +33,17 @@ const exportsMeasured = [
   { name: 'click(x, y)', call: 'hc.click(500, 500)', ref: 'ref.click()', calls: 1, events: 2 },
   { name: 'moveTo(x, y)', call: 'hc.moveTo(500, 500)', ref: 'ref.moveTo()', calls: 1, events: 1 },
   { name: 'scroll(x, y, amount)', call: 'hc.scroll(500, 500, 3)', ref: 'ref.scroll()', calls: 1, events: 1 },
+  { name: 'mouseDown + mouseUp', call: 'hc.mouseDown(500, 500); hc.mouseUp(500, 500)',
+    ref: 'ref.mouseDown(); ref.mouseUp()', calls: 2, events: 2 },
+  { name: 'mouseDrag(x, y)', call: 'hc.mouseDrag(500, 500)', ref: 'ref.mouseDrag()', calls: 1, events: 1 },
+  { name: 'mouseDragBy(dx, dy)', call: 'hc.mouseDragBy(1, 0)', ref: 'ref.mouseDragBy()', calls: 1, events: 1 },
+  { name: 'moveBy(dx, dy)', call: 'hc.moveBy(1, 0)', ref: 'ref.moveBy()', calls: 1, events: 1 },
+  { name: 'clickCurrent()', call: 'hc.clickCurrent()', ref: 'ref.clickCurrent()', calls: 1, events: 2 },
+  { name: 'doubleClickSecond(x, y)', call: 'hc.doubleClickSecond(500, 500)', ref: 'ref.doubleClickSecond()',
+    calls: 1, events: 2 },
+  { name: 'scrollAt(x, y, dx, dy)', call: 'hc.scrollAt(500, 500, 1, 3)', ref: 'ref.scrollAt()', calls: 1, events: 1 },
+  { name: 'scrollCurrent(dx, dy)', call: 'hc.scrollCurrent(1, 3)', ref: 'ref.scrollCurrent()', calls: 1, events: 1 },
+  { name: 'warpCursor(x, y)', call: 'hc.warpCursor(500, 500)', ref: 'ref.warpCursor()', calls: 1, events: 0 },
   { name: 'cursorSeed()', call: 'hc.cursorSeed()', ref: 'ref.cursorSeed()', calls: 1, events: 0 },
 ];
 
@@ -94,5 +105,6 @@ rows.push([
 table(['export', 'end to end ns', 'end to end, x empty per event', 'with sink ns', 'reference with sink ns',
   'own overhead, x empty call', 'goals'], rows);
 
-console.log('\nThe simulated Mac\'s part: the references minus their empty calls, and the log\'s share of the export\n');
+console.log('\nThe simulated Mac\'s part: the references minus their empty calls, and the log\'s share of ' +
+  'the export\n');
 table(['export', 'events', 'stand-in with sink ns', 'stand-in with the log ns', 'log share of the export ns'], standIn);

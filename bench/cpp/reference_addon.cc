@@ -82,6 +82,27 @@ void Unsourced(CGEventType type) {
   }
 }
 
+// A left-button event with button and click state, pressure on presses and drags, unmarked.
+void Left(CGEventType type, CGPoint p, int64_t clickState) {
+  CGEventRef event = CGEventCreateMouseEvent(Source(), type, p, kCGMouseButtonLeft);
+  if (!event) return;
+  CGEventSetIntegerValueField(event, kCGMouseEventButtonNumber, 0);
+  CGEventSetIntegerValueField(event, kCGMouseEventClickState, clickState);
+  if (type == kCGEventLeftMouseDown || type == kCGEventLeftMouseDragged)
+    CGEventSetDoubleValueField(event, kCGMouseEventPressure, 1.0);
+  CGEventPost(kCGHIDEventTap, event);
+  CFRelease(event);
+}
+
+// A two-wheel pixel event at p, unmarked.
+void TwoWheelPixels(CGEventSourceRef source, CGPoint p) {
+  CGEventRef event = CGEventCreateScrollWheelEvent(source, kCGScrollEventUnitPixel, 2, 3, -1);
+  if (!event) return;
+  CGEventSetLocation(event, p);
+  CGEventPost(kCGHIDEventTap, event);
+  CFRelease(event);
+}
+
 napi_value Empty(napi_env, napi_callback_info) { return nullptr; }
 
 // Reads two numbers like the cheapest real export does, and returns undefined.
@@ -180,6 +201,77 @@ napi_value Scroll(napi_env, napi_callback_info) {
   return nullptr;
 }
 
+napi_value MouseDown(napi_env, napi_callback_info) {
+  Left(kCGEventLeftMouseDown, kPoint, 1);
+  return nullptr;
+}
+
+napi_value MouseUp(napi_env, napi_callback_info) {
+  Left(kCGEventLeftMouseUp, kPoint, 1);
+  return nullptr;
+}
+
+napi_value MouseDrag(napi_env, napi_callback_info) {
+  Left(kCGEventLeftMouseDragged, kPoint, 1);
+  return nullptr;
+}
+
+// mouseDragBy(dx, dy): reads the cursor, then a drag from it.
+napi_value MouseDragBy(napi_env, napi_callback_info) {
+  CGPoint c = CursorLocation();
+  Left(kCGEventLeftMouseDragged, CGPoint{c.x + 1, c.y}, 1);
+  return nullptr;
+}
+
+// moveBy(dx, dy): reads the cursor, then an unsourced move from it.
+napi_value MoveBy(napi_env, napi_callback_info) {
+  CGPoint c = CursorLocation();
+  if (CGEventRef event = CGEventCreateMouseEvent(nullptr, kCGEventMouseMoved, CGPoint{c.x + 1, c.y},
+                                                 kCGMouseButtonLeft)) {
+    CGEventPost(kCGHIDEventTap, event);
+    CFRelease(event);
+  }
+  return nullptr;
+}
+
+// clickCurrent(): reads the cursor, then an unsourced press and release.
+napi_value ClickCurrent(napi_env, napi_callback_info) {
+  (void)CursorLocation();
+  Unsourced(kCGEventLeftMouseDown);
+  Unsourced(kCGEventLeftMouseUp);
+  return nullptr;
+}
+
+// doubleClickSecond(x, y): a press and a release with click state 2.
+napi_value DoubleClickSecond(napi_env, napi_callback_info) {
+  Left(kCGEventLeftMouseDown, kPoint, 2);
+  Left(kCGEventLeftMouseUp, kPoint, 2);
+  return nullptr;
+}
+
+// scrollAt(x, y, dx, dy): a sourced two-wheel pixel event at (x, y).
+napi_value ScrollAt(napi_env, napi_callback_info) {
+  TwoWheelPixels(Source(), kPoint);
+  return nullptr;
+}
+
+// scrollCurrent(dx, dy): an unsourced two-wheel pixel event at the cursor.
+napi_value ScrollCurrent(napi_env, napi_callback_info) {
+  CGEventRef event = CGEventCreateScrollWheelEvent(nullptr, kCGScrollEventUnitPixel, 2, 3, -1);
+  if (!event) return nullptr;
+  CGEventSetLocation(event, CursorLocation());
+  CGEventPost(kCGHIDEventTap, event);
+  CFRelease(event);
+  return nullptr;
+}
+
+// warpCursor(x, y): a warp and re-association, no event.
+napi_value WarpCursor(napi_env, napi_callback_info) {
+  CGWarpMouseCursorPosition(kPoint);
+  CGAssociateMouseAndMouseCursorPosition(true);
+  return nullptr;
+}
+
 // cursorSeed(): the window server's seed (the number it answers is the add-on's own work).
 napi_value CursorSeed(napi_env, napi_callback_info) {
   (void)CGSCurrentCursorSeed();
@@ -196,7 +288,10 @@ constexpr Row kRows[] = {
     {"mouseMoveRel", MouseMoveRel}, {"mouseButtonDown", MouseButtonDown}, {"mouseButtonUp", MouseButtonUp},
     {"keyDown", KeyDown},     {"keyUp", KeyUp},           {"typeText100", TypeText100},
     {"wheel", Wheel},         {"click", Click},           {"moveTo", MoveTo},
-    {"scroll", Scroll},       {"cursorSeed", CursorSeed},
+    {"scroll", Scroll},       {"cursorSeed", CursorSeed}, {"mouseDown", MouseDown},
+    {"mouseUp", MouseUp},     {"mouseDrag", MouseDrag},   {"mouseDragBy", MouseDragBy},
+    {"moveBy", MoveBy},       {"clickCurrent", ClickCurrent}, {"doubleClickSecond", DoubleClickSecond},
+    {"scrollAt", ScrollAt},   {"scrollCurrent", ScrollCurrent}, {"warpCursor", WarpCursor},
 };
 
 }  // namespace
