@@ -15,7 +15,10 @@
 //                             JavaScript was busy, run back to back), and its deepest queue
 //   JavaScript busy           the same events while JavaScript does not run: the tap's queue
 //                             stays at 512 records and its callback never waits
-const { sim, table, median, fixed } = require('./harness');
+//   building a record         the record's object alone (less an empty call): one
+//                             napi_define_properties call, as the tap does, beside eleven
+//                             property sets
+const { sim, measure, table, median, fixed } = require('./harness');
 
 const hc = require(sim.addonPath('host_control'));
 const tsfn = require(sim.addonPath('panevo_bench_tsfn'));
@@ -125,6 +128,19 @@ async function main() {
     ['JavaScript busy: events through the tap, k/s', fixed(med((r) => r.tapBusy.verdictsPerSecond / 1e3), 0),
       fixed(med((r) => 1e6 / r.pingPongNs), 0), 'condition-variable ping-pong, round trips',
       `${fixed(med((r) => r.tapBusy.verdictsPerSecond / (1e9 / r.pingPongNs)), 2)}x the rate`],
+  ]);
+
+  const scope = { ref };
+  const build = measure([
+    { name: 'empty', call: 'ref.empty()', scope },
+    { name: 'defined', call: 'ref.buildRecordDefined()', scope },
+    { name: 'sets', call: 'ref.buildRecordBySets()', scope },
+  ]);
+  console.log('\nBuilding one record of the eleven keys on the JavaScript thread, less an empty call\n');
+  table(['record object', 'ns', 'beside eleven property sets'], [
+    ['one napi_define_properties (the tap)', fixed(build.median((r) => r.defined - r.empty), 0),
+      `${fixed(build.median((r) => (r.defined - r.empty) / (r.sets - r.empty)), 2)}x the time`],
+    ['eleven napi_set_named_property', fixed(build.median((r) => r.sets - r.empty), 0), ''],
   ]);
 }
 
