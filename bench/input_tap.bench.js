@@ -22,6 +22,12 @@ const { sim, measure, table, median, fixed } = require('./harness');
 
 const hc = require(sim.addonPath('host_control'));
 const tsfn = require(sim.addonPath('panevo_bench_tsfn'));
+const fs = require('fs');
+// Built only where libuv's header was found (see bench/cpp/CMakeLists.txt).
+if (!fs.existsSync(sim.addonPath('panevo_bench_tap'))) {
+  console.log('input tap: skipped, its references were not built (uv.h was not found at configure time)');
+  process.exit(0);
+}
 const ref = require(sim.addonPath('panevo_bench_tap'));
 const EVENTS = Number(process.env.PANEVO_BENCH_TAP_EVENTS || 40000);
 const ROUNDS = Math.max(1, Number(process.env.PANEVO_BENCH_TAP_ROUNDS) || 5);
