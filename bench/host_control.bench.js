@@ -1,25 +1,110 @@
 'use strict';
-// host_control injection, end to end from JavaScript (argument reading, event creation, fields,
-// posting into the simulated Mac, release), beside an empty Node-API call in the same run.
-const { sim, reference, rate, report } = require('./harness');
+// host_control injection and report exports, each measured three ways in one interleaved run:
+//   end to end   the export with the simulated Mac logging every event (what tests pay)
+//   with sink    the export with the simulated Mac's sink on (delivery only counts)
+//   reference    a zero-argument function of the reference add-on making exactly the stand-in
+//                calls the export makes, with the sink on
+// The add-on's own overhead is (export with sink - reference with sink) / empty call: argument
+// reading, its logic and locks, its result. A pair of calls is set beside two empty calls.
+// Goals: own overhead at most 2 empty calls; end to end at most 10 empty calls per event posted.
+const { sim, reference: ref, measure, table, fixed, ROUNDS, ROUND_MS } = require('./harness');
 
 const hc = require(sim.addonPath('host_control'));
 sim.reset();
 sim.setClockManual(true);
+// The log is measured full, as it stays once a long test run has filled it (newest 65,536 kept).
+for (let i = 0; i < 70000; i++) ref.mouseMoveAbs();
 
-const text100 = 'The quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs. 0123456789!?'.slice(0, 100);
-let x = 0;
-const empty = rate(() => reference.empty());
-const twoNumbers = rate(() => reference.twoNumbers(1, 2));
-const move = rate(() => hc.mouseMoveAbs((x = (x + 1) % 1000), 500));
-const keys = rate(() => { hc.keyDown(0); hc.keyUp(0); });
-const typed = rate(() => hc.typeText(text100), 0.5, 100);
+const OWN_GOAL = 2;
+const END_TO_END_GOAL = 10;
+const text = 'The quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs. 0123456789!?xyz';
 
-console.log('host_control injection (calls per second, best of 3 rounds of 0.5 s)');
-report([
-  { name: 'empty Node-API function (reference)', perSecond: empty },
-  { name: 'Node-API function reading two numbers', perSecond: twoNumbers, reference: empty },
-  { name: 'mouseMoveAbs(x, y)', perSecond: move, reference: empty },
-  { name: 'keyDown + keyUp pair', perSecond: keys, reference: empty },
-  { name: 'typeText, 100 characters (10 events)', perSecond: typed, reference: empty },
+// calls: Node-API calls per iteration (the empty reference makes as many); events: events posted.
+const exportsMeasured = [
+  { name: 'mouseMoveAbs(x, y)', call: 'hc.mouseMoveAbs(i & 1023, 500)', ref: 'ref.mouseMoveAbs()',
+    calls: 1, events: 1 },
+  { name: 'mouseMoveRel(dx, dy)', call: 'hc.mouseMoveRel(1, 0)', ref: 'ref.mouseMoveRel()', calls: 1, events: 1 },
+  { name: 'mouseButton press + release', call: 'hc.mouseButton(0, true, 500, 500); hc.mouseButton(0, false)',
+    ref: 'ref.mouseButtonDown(); ref.mouseButtonUp()', calls: 2, events: 2 },
+  { name: 'keyDown + keyUp', call: 'hc.keyDown(0); hc.keyUp(0)', ref: 'ref.keyDown(); ref.keyUp()',
+    calls: 2, events: 2 },
+  { name: 'typeText, 100 characters', call: 'hc.typeText(text)', ref: 'ref.typeText100()', calls: 1, events: 10 },
+  { name: 'wheel(dx, dy)', call: 'hc.wheel(1, 3)', ref: 'ref.wheel()', calls: 1, events: 1 },
+  { name: 'click(x, y)', call: 'hc.click(500, 500)', ref: 'ref.click()', calls: 1, events: 2 },
+  { name: 'moveTo(x, y)', call: 'hc.moveTo(500, 500)', ref: 'ref.moveTo()', calls: 1, events: 1 },
+  { name: 'scroll(x, y, amount)', call: 'hc.scroll(500, 500, 3)', ref: 'ref.scroll()', calls: 1, events: 1 },
+  { name: 'mouseDown + mouseUp', call: 'hc.mouseDown(500, 500); hc.mouseUp(500, 500)',
+    ref: 'ref.mouseDown(); ref.mouseUp()', calls: 2, events: 2 },
+  { name: 'mouseDrag(x, y)', call: 'hc.mouseDrag(500, 500)', ref: 'ref.mouseDrag()', calls: 1, events: 1 },
+  { name: 'mouseDragBy(dx, dy)', call: 'hc.mouseDragBy(1, 0)', ref: 'ref.mouseDragBy()', calls: 1, events: 1 },
+  { name: 'moveBy(dx, dy)', call: 'hc.moveBy(1, 0)', ref: 'ref.moveBy()', calls: 1, events: 1 },
+  { name: 'clickCurrent()', call: 'hc.clickCurrent()', ref: 'ref.clickCurrent()', calls: 1, events: 2 },
+  { name: 'doubleClickSecond(x, y)', call: 'hc.doubleClickSecond(500, 500)', ref: 'ref.doubleClickSecond()',
+    calls: 1, events: 2 },
+  { name: 'scrollAt(x, y, dx, dy)', call: 'hc.scrollAt(500, 500, 1, 3)', ref: 'ref.scrollAt()', calls: 1, events: 1 },
+  { name: 'scrollCurrent(dx, dy)', call: 'hc.scrollCurrent(1, 3)', ref: 'ref.scrollCurrent()', calls: 1, events: 1 },
+  { name: 'warpCursor(x, y)', call: 'hc.warpCursor(500, 500)', ref: 'ref.warpCursor()', calls: 1, events: 0 },
+  { name: 'cursorSeed()', call: 'hc.cursorSeed()', ref: 'ref.cursorSeed()', calls: 1, events: 0 },
+];
+
+const scope = { hc, ref, text };
+const sink = { before: () => sim.setEventSink(true), after: () => sim.setEventSink(false) };
+const cases = [
+  { name: 'empty', call: 'ref.empty()', scope },
+  { name: 'empty pair', call: 'ref.empty(); ref.empty()', scope },
+  { name: 'two numbers', call: 'ref.twoNumbers(1, 2)', scope },
+];
+for (const e of exportsMeasured) {
+  cases.push({ name: `${e.name} / log`, call: e.call, scope });
+  cases.push({ name: `${e.name} / sink`, call: e.call, scope, ...sink });
+  cases.push({ name: `reference ${e.name} / sink`, call: e.ref, scope, ...sink });
+  cases.push({ name: `reference ${e.name} / log`, call: e.ref, scope });
+}
+
+const m = measure(cases);
+// The empty calls an iteration is set beside, in this round.
+const emptyFor = (e, r) => (e.calls === 2 ? r['empty pair'] : r.empty * e.calls);
+const ns = (name) => m.median((r) => r[name]);
+const emptyNs = ns('empty');
+
+console.log(`host_control exports: median of ${ROUNDS} interleaved rounds of about ${ROUND_MS} ms per case; ` +
+  `empty Node-API call ${fixed(emptyNs)} ns, two empty calls ${fixed(ns('empty pair'))} ns`);
+console.log(`goals: own overhead <= ${OWN_GOAL}x an empty call per call; end to end <= ${END_TO_END_GOAL}x an empty ` +
+  'call per event posted; the log full before timing\n');
+
+const rows = [];
+const standIn = [];
+for (const e of exportsMeasured) {
+  const perEvent = m.median((r) => r[`${e.name} / log`] / (emptyFor(e, r) / e.calls) / Math.max(e.events, 1));
+  const own = m.median((r) => (r[`${e.name} / sink`] - r[`reference ${e.name} / sink`]) / emptyFor(e, r));
+  const standing = [own <= OWN_GOAL ? 'own: met' : 'own: over'];
+  if (e.events > 0) standing.push(perEvent <= END_TO_END_GOAL ? 'end to end: met' : 'end to end: over');
+  rows.push([
+    e.name,
+    fixed(ns(`${e.name} / log`), 0),
+    `${fixed(perEvent)}x`,
+    fixed(ns(`${e.name} / sink`), 0),
+    fixed(ns(`reference ${e.name} / sink`), 0),
+    `${fixed(own, 2)}x`,
+    standing.join(', '),
+  ]);
+  if (e.events > 0) {
+    standIn.push([
+      e.name,
+      String(e.events),
+      fixed(m.median((r) => r[`reference ${e.name} / sink`] - emptyFor(e, r)), 0),
+      fixed(m.median((r) => r[`reference ${e.name} / log`] - emptyFor(e, r)), 0),
+      fixed(m.median((r) => r[`${e.name} / log`] - r[`${e.name} / sink`]), 0),
+    ]);
+  }
+}
+rows.push([
+  'reference: reading two numbers, no event', fixed(ns('two numbers'), 0), '', '', '',
+  `${fixed(m.median((r) => (r['two numbers'] - r.empty) / r.empty), 2)}x`, '',
 ]);
+table(['export', 'end to end ns', 'end to end, x empty per event', 'with sink ns', 'reference with sink ns',
+  'own overhead, x empty call', 'goals'], rows);
+
+console.log('\nThe simulated Mac\'s part: the references minus their empty calls, and the log\'s share of ' +
+  'the export\n');
+table(['export', 'events', 'stand-in with sink ns', 'stand-in with the log ns', 'log share of the export ns'], standIn);

@@ -1,7 +1,7 @@
 'use strict';
 // `npm run bench`: runs every benchmark in bench/ (*.bench.js) in its own process, one after
 // another, and the C++ benchmarks built as bench_* beside the add-ons. Each prints its figures
-// beside its reference, measured in the same run.
+// beside its reference, measured in the same run, as Markdown that goes into the README as it is.
 const { spawnSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
@@ -15,7 +15,7 @@ const run = (cmd, args) => {
 };
 for (const file of fs.readdirSync(__dirname).filter((f) => f.endsWith('.bench.js')).sort()) {
   if (only && !file.includes(only)) continue;
-  console.log(`\n## ${file}`);
+  console.log(`\n#### \`bench/${file}\`\n`);
   run(process.execPath, [path.join(__dirname, file)]);
 }
 if (fs.existsSync(outDir)) {

@@ -1,13 +1,10 @@
-// Thread-safe-function references for the input tap benchmark: a bare round trip (a native
-// thread queues one item, JavaScript's callback runs, the thread learns of it and queues the
-// next) and a bare stream (a native thread queues items as fast as a 512-item queue takes them).
-// Each answers through its callback with the nanoseconds per item once done.
+// Thread-safe-function reference for the input tap benchmark: a bare stream (a native thread
+// queues items as fast as a 512-item queue takes them, as the tap's records go). It answers
+// through its callback with the nanoseconds per item once done.
 #include <node_api.h>
 #include <time.h>
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -22,10 +19,6 @@ struct Run {
   napi_threadsafe_function tsfn = nullptr;
   std::thread thread;
   uint64_t count = 0;
-  bool roundTrip = false;
-  std::mutex mutex;
-  std::condition_variable acked;
-  bool ack = false;
   double nsPerItem = 0;
 };
 
@@ -45,11 +38,6 @@ void CallJs(napi_env env, napi_value callback, void*, void* data) {
     else napi_get_undefined(env, &arg);
     napi_call_function(env, global, callback, 1, &arg, nullptr);
   }
-  if (run->roundTrip && !item->last) {
-    std::lock_guard<std::mutex> lock(run->mutex);
-    run->ack = true;
-    run->acked.notify_one();
-  }
   if (item->last) {
     run->thread.join();
     napi_release_threadsafe_function(run->tsfn, napi_tsfn_release);
@@ -62,18 +50,12 @@ void Produce(Run* run) {
   uint64_t start = Now();
   for (uint64_t i = 0; i < run->count; ++i) {
     napi_call_threadsafe_function(run->tsfn, new Item{run, false}, napi_tsfn_blocking);
-    if (run->roundTrip) {
-      std::unique_lock<std::mutex> lock(run->mutex);
-      run->acked.wait(lock, [&] { return run->ack; });
-      run->ack = false;
-    }
   }
   run->nsPerItem = double(Now() - start) / double(run->count);
   napi_call_threadsafe_function(run->tsfn, new Item{run, true}, napi_tsfn_blocking);
 }
 
-// roundTrips(count, callback) / stream(count, callback)
-template <bool kRoundTrip>
+// stream(count, callback)
 napi_value Start(napi_env env, napi_callback_info info) {
   size_t argc = 2;
   napi_value argv[2];
@@ -87,7 +69,6 @@ napi_value Start(napi_env env, napi_callback_info info) {
   }
   auto* run = new Run();
   run->count = uint64_t(count);
-  run->roundTrip = kRoundTrip;
   napi_value name;
   napi_create_string_utf8(env, "panevo-bench-tsfn", NAPI_AUTO_LENGTH, &name);
   if (napi_create_threadsafe_function(env, argv[1], nullptr, name, 512, 1, nullptr, nullptr, nullptr, CallJs,
@@ -103,9 +84,7 @@ napi_value Start(napi_env env, napi_callback_info info) {
 
 extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env, napi_value exports) {
   napi_value fn;
-  napi_create_function(env, "roundTrips", NAPI_AUTO_LENGTH, Start<true>, nullptr, &fn);
-  napi_set_named_property(env, exports, "roundTrips", fn);
-  napi_create_function(env, "stream", NAPI_AUTO_LENGTH, Start<false>, nullptr, &fn);
+  napi_create_function(env, "stream", NAPI_AUTO_LENGTH, Start, nullptr, &fn);
   napi_set_named_property(env, exports, "stream", fn);
   return exports;
 }

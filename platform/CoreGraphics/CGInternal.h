@@ -22,34 +22,71 @@ struct __CGEventSource : __CFObject {
 };
 
 namespace panevo::cg {
-// Event fields by number, kept sorted in one small vector: an event has a handful of fields and
-// is created and copied on every post, so this avoids a node allocation per field.
-template <class T>
+// Event fields by number, kept sorted. An event has a handful of fields and is created, filled
+// and copied into the posted-event log on every post, so the first kInline fields live inside the
+// event itself: setting them allocates nothing, and neither does copying the event. Past kInline
+// fields (gesture records carry more) they move to one heap vector.
+template <class T, size_t kInline>
 class FieldMap {
  public:
-  using Entry = std::pair<uint32_t, T>;
-  using const_iterator = typename std::vector<Entry>::const_iterator;
+  struct Entry {
+    uint32_t first;  // field number
+    T second;        // value
+  };
+  using const_iterator = const Entry*;
+
+  FieldMap() {}  // inline slots past _size are never read
+  FieldMap(const FieldMap& other) { CopyFrom(other); }
+  FieldMap& operator=(const FieldMap& other) {
+    if (this != &other) CopyFrom(other);
+    return *this;
+  }
+
   T& operator[](uint32_t field) {
-    auto it = LowerBound(field);
-    if (it == _entries.end() || it->first != field) it = _entries.insert(it, Entry{field, T{}});
-    return it->second;
+    Entry* first = Data();
+    Entry* last = first + _size;
+    // Setters mostly come in field order, so search from the end: a new last field costs one
+    // comparison.
+    Entry* it = last;
+    while (it != first && (it - 1)->first >= field) --it;
+    if (it != last && it->first == field) return it->second;
+    const size_t pos = size_t(it - first);
+    if (_size < kInline) {
+      std::copy_backward(it, last, last + 1);
+      _inline[pos] = Entry{field, T{}};
+      ++_size;
+      return _inline[pos].second;
+    }
+    if (_size == kInline) _heap.assign(_inline, _inline + kInline);
+    _heap.insert(_heap.begin() + std::ptrdiff_t(pos), Entry{field, T{}});
+    ++_size;
+    return _heap[pos].second;
   }
   const_iterator find(uint32_t field) const {
-    auto it = std::lower_bound(_entries.begin(), _entries.end(), field,
-                               [](const Entry& e, uint32_t f) { return e.first < f; });
-    return (it != _entries.end() && it->first == field) ? it : _entries.end();
+    const Entry* it = std::lower_bound(begin(), end(), field, [](const Entry& e, uint32_t f) { return e.first < f; });
+    return (it != end() && it->first == field) ? it : end();
   }
-  const_iterator begin() const { return _entries.begin(); }
-  const_iterator end() const { return _entries.end(); }
-  size_t size() const { return _entries.size(); }
-  bool empty() const { return _entries.empty(); }
+  const_iterator begin() const { return Data(); }
+  const_iterator end() const { return Data() + _size; }
+  size_t size() const { return _size; }
+  bool empty() const { return _size == 0; }
 
  private:
-  typename std::vector<Entry>::iterator LowerBound(uint32_t field) {
-    return std::lower_bound(_entries.begin(), _entries.end(), field,
-                            [](const Entry& e, uint32_t f) { return e.first < f; });
+  Entry* Data() { return _size > kInline ? _heap.data() : _inline; }
+  const Entry* Data() const { return _size > kInline ? _heap.data() : _inline; }
+  void CopyFrom(const FieldMap& other) {
+    if (other._size > kInline) {
+      _heap = other._heap;
+    } else {
+      _heap.clear();
+      std::copy_n(other._inline, other._size, _inline);
+    }
+    _size = other._size;
   }
-  std::vector<Entry> _entries;
+
+  size_t _size = 0;
+  Entry _inline[kInline];
+  std::vector<Entry> _heap;  // all entries once there are more than kInline
 };
 
 // Everything an event carries, as a plain copyable value (the posted-event log keeps copies).
@@ -64,8 +101,8 @@ struct EventData {
   CFTimeInterval _sourceSuppressionInterval = 0;
   // Fields set through the setters; getters of fields never set answer what creation implied
   // (button, key code, scroll amounts) or 0.
-  FieldMap<int64_t> _integerFields;
-  FieldMap<double> _doubleFields;
+  FieldMap<int64_t, 6> _integerFields;
+  FieldMap<double, 2> _doubleFields;
   // What the creation function was given.
   enum class Kind : uint8_t { Empty, Mouse, Keyboard, ScrollWheel } _kind = Kind::Empty;
   uint32_t _mouseButton = 0;

@@ -27,6 +27,13 @@ void SetStreamFilter(StreamFilter filter);
 // Sends an event into the stream at a tap location. Answers whether it reached the system.
 bool Deliver(CGEventRef event, CGEventTapLocation tap, Origin origin);
 
+// Sink mode, for benchmarks that measure a program apart from the simulated Mac: while it is on,
+// delivery only counts the event (no tap sees it, it is not logged, the cursor stays). Off by
+// default and after a reset; SinkCount counts from the last time it was turned on.
+void SetSink(bool on);
+bool SinkOn();
+uint64_t SinkCount();
+
 // The log keeps the most recent kLogCapacity events; older ones are counted in TotalDelivered.
 constexpr size_t kLogCapacity = 1 << 16;
 std::vector<PostedEvent> Log(uint64_t afterSeq = 0);

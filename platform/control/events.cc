@@ -100,6 +100,20 @@ napi_value ClearEvents(napi_env env, napi_callback_info) {
 
 napi_value TotalEvents(napi_env env, napi_callback_info) { return napi::Number(env, double(ev::TotalDelivered())); }
 
+// setEventSink(flag = true): delivery only counts events (benchmarks), or back to normal.
+napi_value SetEventSink(napi_env env, napi_callback_info info) {
+  CallArgs<1> args(env, info);
+  ev::SetSink(args.count < 1 || napi::ReadBool(env, args.argv[0], true));
+  return napi::Undefined(env);
+}
+
+napi_value EventSink(napi_env env, napi_callback_info) {
+  napi_value o = NewObject(env);
+  SetBool(env, o, "on", ev::SinkOn());
+  SetNumber(env, o, "counted", double(ev::SinkCount()));
+  return o;
+}
+
 napi_value Cursor(napi_env env, napi_callback_info) {
   napi_value o = NewObject(env);
   CGPoint p = ev::CursorLocation();
@@ -152,6 +166,7 @@ Registrar registrar{
     {"events", Events},         {"clearEvents", ClearEvents},   {"totalEvents", TotalEvents},
     {"cursor", Cursor},         {"setCursor", SetCursor},       {"processes", Processes},
     {"setProcesses", SetProcesses}, {"frontmostPid", FrontmostPid},
+    {"setEventSink", SetEventSink}, {"eventSink", EventSink},
 };
 
 }  // namespace

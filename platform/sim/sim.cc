@@ -1,4 +1,5 @@
 #include "sim/sim.h"
+#include "sim/seq_cell.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -54,6 +55,16 @@ struct Clock {
   uint64_t NowLocked() const {
     return manual ? frozen : uint64_t(int64_t(MonotonicNanos()) + offset);
   }
+
+  // What NowNanos needs, readable without the lock (every event's timestamp reads it);
+  // republished under the lock whenever manual, offset or frozen change.
+  struct Reading {
+    uint64_t manual;
+    int64_t offset;
+    uint64_t frozen;
+  };
+  SeqCell<Reading> reading{Reading{0, 0, 0}};
+  void PublishLocked() { reading.Store(Reading{manual, offset, frozen}); }
 };
 
 Clock& TheClock() {
@@ -121,9 +132,8 @@ std::vector<std::pair<std::string, long>> PendingFailures() {
 }
 
 uint64_t NowNanos() {
-  Clock& c = TheClock();
-  std::lock_guard<std::mutex> lock(c.mutex);
-  return c.NowLocked();
+  Clock::Reading r = TheClock().reading.Load();
+  return r.manual ? r.frozen : uint64_t(int64_t(MonotonicNanos()) + r.offset);
 }
 
 double AbsoluteTime() {
@@ -140,6 +150,7 @@ void SetClockManual(bool manual) {
   c.manual = manual;
   if (manual) c.frozen = now;
   else c.offset = int64_t(now) - int64_t(MonotonicNanos());
+  c.PublishLocked();
 }
 
 bool ClockManual() {
@@ -155,6 +166,7 @@ void AdvanceClock(double seconds) {
   auto ns = int64_t(std::llround(seconds * 1e9));
   if (c.manual) c.frozen += uint64_t(ns);
   else c.offset += ns;
+  c.PublishLocked();
 }
 
 void SetAbsoluteTime(double seconds) {
