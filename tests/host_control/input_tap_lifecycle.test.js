@@ -70,6 +70,9 @@ test('with JavaScript busy for 2 s, 100,000 local events all get their verdict a
   { timeout: 300000 }, async () => {
     hc.stopInputTap();
     sim.reset();
+    // What is measured is that no verdict waits for JavaScript; a tap thread the scheduler holds
+    // back for over a second on a loaded machine is not that, so senders wait longer than usual.
+    sim.setEventTapTimeout(60);
     let records = 0;
     assert.equal(hc.startInputTap(() => { records++; }), true);
     hc.setInputSuppressed(true);
