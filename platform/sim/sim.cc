@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -84,6 +85,8 @@ std::vector<ObjectCounter*>& Counters() {
 pid_t ThreadID() { return pid_t(syscall(SYS_gettid)); }
 
 bool OnMainThread() { return ThreadID() == getpid(); }
+
+bool ProcessAlive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
 uint64_t MonotonicNanos() {
   timespec ts;
