@@ -65,12 +65,9 @@ napi_value CancelSignInSheet(napi_env env, napi_callback_info info) {
   CallArgs<1> args(env, info);
   std::string object;
   if (napi::IsType(env, args.argv[0], napi_number)) {
-    double pid = napi::ReadDouble(env, args.argv[0], 0);
-    if (!(pid >= 1 && pid <= 4194304) || pid != double(long(pid))) {
-      napi_throw_range_error(env, nullptr, "cancelSignInSheet(pid) needs a process id");
-      return nullptr;
-    }
-    object = std::to_string(long(pid));
+    long pid = 0;
+    if (!ReadProcessID(env, args.argv[0], "cancelSignInSheet(pid)", &pid)) return nullptr;
+    object = std::to_string(pid);
   }
   panevo::notify::PostDistributed(panevo::webauth::kCancelSheetNotification, object.empty() ? nullptr : object.c_str());
   return napi::Undefined(env);

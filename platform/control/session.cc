@@ -152,6 +152,19 @@ napi_value PostDistributedNotification(napi_env env, napi_callback_info info) {
   return napi::Undefined(env);
 }
 
+// sessionReads(pid): how many times that process has read the session state.
+napi_value SessionReads(napi_env env, napi_callback_info info) {
+  CallArgs<1> args(env, info);
+  long pid = 0;
+  if (!ReadProcessID(env, args.argv[0], "sessionReads(pid)", &pid)) return nullptr;
+  std::string problem;
+  std::optional<unsigned long> reads = console::ReadsOf(pid_t(pid), &problem);
+  if (!reads) return ThrowProblem(env, problem);
+  napi_value n;
+  napi_create_double(env, double(*reads), &n);
+  return n;
+}
+
 Registrar registrar{
     {"consoleSession", ConsoleSession},
     {"lockScreen", LockScreen},
@@ -159,6 +172,7 @@ Registrar registrar{
     {"switchConsoleSession", SwitchConsoleSession},
     {"setSessionDictionary", SetSessionDictionary},
     {"postDistributedNotification", PostDistributedNotification},
+    {"sessionReads", SessionReads},
 };
 
 }  // namespace

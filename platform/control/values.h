@@ -58,6 +58,18 @@ napi_value ArrayOf(napi_env env, const List& list, F toValue) {
   return array;
 }
 
+// A process id argument: a whole number from 1 to the kernel's largest pid (4194304); false
+// (with a RangeError naming `call` thrown) for anything else.
+inline bool ReadProcessID(napi_env env, napi_value value, const char* call, long* pid) {
+  double n = 0;
+  if (!value || napi_get_value_double(env, value, &n) != napi_ok || !(n >= 1 && n <= 4194304) || n != double(long(n))) {
+    napi_throw_range_error(env, nullptr, (std::string(call) + " needs a process id").c_str());
+    return false;
+  }
+  *pid = long(n);
+  return true;
+}
+
 // The elements of an array argument; false when the value is not an array. An element that
 // cannot be read (a throwing getter or proxy) comes back as none, its exception cleared.
 inline bool ArrayElements(napi_env env, napi_value value, std::vector<napi_value>* elements) {

@@ -1,8 +1,6 @@
 #include "sim/applications.h"
 
 #include <dirent.h>
-#include <errno.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,8 +114,6 @@ void Update(Change change) {
   WriteLocked(own.record);
 }
 
-bool Alive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
-
 const bool registered = [] {
   OnReset(ForgetEnded);
   return true;
@@ -162,7 +158,7 @@ std::vector<Record> All() {
     if (!text) continue;
     Record r = Parse(*text);
     r.pid = pid_t(ToLong(name));
-    r.running = Alive(r.pid);
+    r.running = ProcessAlive(r.pid);
     out.push_back(std::move(r));
   }
   closedir(dir);

@@ -1,14 +1,18 @@
 #include "sim/console_session.h"
 
 #include <errno.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 
 #include "CoreFoundation/CFInternal.h"
+#include "sim/peer_socket.h"
 #include "sim/record_file.h"
 #include "sim/sim.h"
 
@@ -96,8 +100,28 @@ Session* ConsoleSession(State& state) {
   return nullptr;
 }
 
+// Count files: one line "reads <count>".
+constexpr size_t kMaxCountFile = 64;
+constexpr const char* kReadsFolder = "session-reads";
+
+void ForgetEndedReads() {
+  std::string folder = peer::PrivateFolder(kReadsFolder);
+  if (folder.empty()) return;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name.size() > 9) continue;
+    if (!ProcessAlive(pid_t(std::stol(name)))) unlinkat(dirfd(dir), name.c_str(), 0);
+  }
+  closedir(dir);
+}
+
 const bool registered = [] {
-  OnReset([] { ResetState(); });
+  OnReset([] {
+    ResetState();
+    ForgetEndedReads();
+  });
   return true;
 }();
 
@@ -190,6 +214,37 @@ bool SetCustomDictionary(std::optional<std::vector<Entry>> entries, std::string*
 
 bool ResetState(std::string* problem) {
   return Update([](State& state) { state = DefaultState(); }, problem);
+}
+
+void CountRead() {
+  static std::mutex mutex;
+  static unsigned long count = 0;
+  std::lock_guard<std::mutex> lock(mutex);  // the file's count only ever grows
+  ++count;
+  std::string folder = peer::PrivateFolder(kReadsFolder);
+  if (!folder.empty()) {
+    record::WriteAtomically(folder + "/" + std::to_string(getpid()), "reads\t" + std::to_string(count) + "\n");
+  }
+}
+
+std::optional<unsigned long> ReadsOf(pid_t pid, std::string* problem) {
+  std::string folder = peer::PrivateFolder(kReadsFolder);
+  if (folder.empty()) {
+    Fail(problem, RuntimeDir().empty() ? RuntimeDirProblem() : RuntimeDir() + "/" + kReadsFolder + " is not a folder of ours");
+    return std::nullopt;
+  }
+  std::string why;
+  auto text = record::ReadOwned(folder + "/" + std::to_string(pid), kMaxCountFile, &why);
+  if (!text) {
+    if (!why.empty()) {
+      Fail(problem, why);
+      return std::nullopt;
+    }
+    return 0;
+  }
+  auto f = record::Fields(text->substr(0, text->find('\n')));
+  if (f.size() != 2 || f[0] != "reads" || f[1].empty() || f[1].find_first_not_of("0123456789") != std::string::npos) return 0;
+  return strtoul(f[1].c_str(), nullptr, 10);
 }
 
 }  // namespace panevo::sim::console

@@ -3,6 +3,8 @@
 // whether its screen is locked. Shared by every process of the simulated Mac through a file of
 // the runtime folder ("console-session", mode 0600, replaced whole), so that a test or the demo
 // can lock the screen or switch users while a helper program watches.
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,5 +65,14 @@ bool SwitchConsole(const std::optional<std::string>& uuid, const std::string& us
 bool SetCustomDictionary(std::optional<std::vector<Entry>> entries, std::string* problem = nullptr);
 // Back to the default: one unlocked session of kDefaultUser on the console.
 bool ResetState(std::string* problem = nullptr);
+
+// Reads of the session, counted per process in "<runtime folder>/session-reads/<pid>" (mode
+// 0600, replaced whole) so that a test can see from outside that a program has read the session
+// since it changed it. CountRead is called once the state was read, never before: a count seen
+// from outside stands for reads that are over. The world's reset forgets ended processes' counts.
+void CountRead();
+// The reads process `pid` counted (0 when none). None, with the reason in `*problem`, when the
+// runtime folder was refused or the count file is not a regular file of this user.
+std::optional<unsigned long> ReadsOf(pid_t pid, std::string* problem = nullptr);
 
 }  // namespace panevo::sim::console

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -95,6 +96,8 @@ std::vector<ObjectCounter*>& Counters() {
 pid_t ThreadID() { return pid_t(syscall(SYS_gettid)); }
 
 bool OnMainThread() { return ThreadID() == getpid(); }
+
+bool ProcessAlive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
 uint64_t MonotonicNanos() {
   timespec ts;

@@ -45,6 +45,8 @@ void SetTimeScale(double scale);
 // The kernel's id of the calling thread; the process's main thread has the process id.
 pid_t ThreadID();
 bool OnMainThread();
+// Whether the process `pid` exists (also when it belongs to another user).
+bool ProcessAlive(pid_t pid);
 // Nanoseconds of the real monotonic clock (what deadlines and dispatch times count in).
 uint64_t MonotonicNanos();
 

@@ -2,7 +2,7 @@
 const sim = require('../helpers/sim');
 const test = require('node:test');
 const assert = require('node:assert');
-const { startSentinel, armed: armedWith, stillRunning, assertEnded, sleep } = require('./run');
+const { armed: armedWith, sawSession, stillRunning, assertEnded } = require('./run');
 
 const armed = (args, options) => armedWith(sim, args, options);
 
@@ -19,6 +19,7 @@ test('success needs both the unlock notification and the session seen unlocked',
   sim.lockScreen();
   // The notification alone, while the session is still locked: not yet.
   sim.postDistributedNotification('com.apple.screenIsUnlocked');
+  await sawSession(run);
   await stillRunning(run);
   // The session unlocked without a notification: the poll sees it, the earlier notification counts.
   sim.switchConsoleSession(ORIGINAL, { locked: false });
@@ -29,7 +30,7 @@ test('success needs both the unlock notification and the session seen unlocked',
   sim.reset();
   sim.lockScreen();
   const quiet = await armed([], { timeScale: SCALE_600 });
-  await stillRunning(quiet, 300);
+  await sawSession(quiet);
   sim.switchConsoleSession(ORIGINAL, { locked: false });
   const result = await quiet.finish();
   assertEnded(result, 1);
@@ -60,7 +61,7 @@ test('fast user switching: a lock in another session does not count, and the 600
   const scale = SCALE_600;
   sim.lockScreen();
   const stay = await armed([], { timeScale: scale });
-  await stillRunning(stay, 200);
+  await sawSession(stay);
   sim.switchConsoleSession('0B5E7A61-1F0A-4C8B-9E0D-5A7C3B2E1F44', { user: 'guest', locked: false });
   sim.unlockScreen();
   const late = await stay.finish();

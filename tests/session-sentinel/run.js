@@ -12,7 +12,7 @@ function startSentinel(sim, args = [], { timeScale = TIME_SCALE } = {}) {
     env: { ...process.env, PANEVO_SIM_TIME_SCALE: String(timeScale) },
     stdio: ['pipe', 'pipe', 'pipe'],
   });
-  const run = { child, stdout: Buffer.alloc(0), stderr: Buffer.alloc(0) };
+  const run = { sim, child, stdout: Buffer.alloc(0), stderr: Buffer.alloc(0) };
   child.stdout.on('data', (d) => { run.stdout = Buffer.concat([run.stdout, d]); });
   child.stderr.on('data', (d) => { run.stderr = Buffer.concat([run.stderr, d]); });
   child.stdin.on('error', () => {});
@@ -49,7 +49,32 @@ async function armed(sim, args = [], options) {
   return run;
 }
 
-// Waits while the program polls a few times; it must still be running afterwards.
+// How many reads of the session state the program has finished.
+const reads = (run) => run.sim.sessionReads(run.child.pid);
+
+// Resolves once the program has finished `count` reads of the session state; rejects when it
+// ended first or after `timeoutMs`.
+async function waitForReads(run, count, { timeoutMs = 10000 } = {}) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const done = reads(run);
+    if (done >= count) return done;
+    const { exitCode, signalCode } = run.child;
+    if (exitCode !== null || signalCode !== null) {
+      throw new Error(`the sentinel ended (${exitCode ?? signalCode}) after ${done} of ${count} session reads`);
+    }
+    if (Date.now() > end) throw new Error(`the sentinel finished ${done} of ${count} session reads in ${timeoutMs} ms`);
+    await sleep(5);
+  }
+}
+
+// Resolves once the program has read the session as it is now and dealt with what it read,
+// without ending: it reads on one thread, one read at a time, so of three more reads the first
+// may have begun before this call, the second began after it, and the third only once the
+// second was dealt with. Rejects when the program ends first.
+const sawSession = (run, options) => waitForReads(run, reads(run) + 3, options);
+
+// Waits while nothing is supposed to happen; the program must still be running afterwards.
 async function stillRunning(run, ms = 400) {
   await sleep(ms);
   assert.strictEqual(run.child.exitCode, null, 'the sentinel ended too early');
@@ -62,4 +87,4 @@ function assertEnded(result, code) {
   assert.strictEqual(result.stderr, '', 'nothing on standard error, ever');
 }
 
-module.exports = { startSentinel, armed, stillRunning, assertEnded, sleep, TIME_SCALE };
+module.exports = { startSentinel, armed, reads, waitForReads, sawSession, stillRunning, assertEnded, sleep, TIME_SCALE };

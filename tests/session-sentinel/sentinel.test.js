@@ -2,7 +2,7 @@
 const sim = require('../helpers/sim');
 const test = require('node:test');
 const assert = require('node:assert');
-const { startSentinel, armed: armedWith, stillRunning, assertEnded, sleep } = require('./run');
+const { startSentinel, armed: armedWith, waitForReads, sawSession, stillRunning, assertEnded, sleep } = require('./run');
 
 const armed = (args, options) => armedWith(sim, args, options);
 
@@ -41,7 +41,7 @@ test('a lock and an unlock after arming give 0; only READY is written', async ()
   // Real time: the 10-second lock window is real, the program ends as soon as it sees the unlock.
   const run = await armed([], { timeScale: 1 });
   sim.lockScreen();
-  await stillRunning(run);
+  await sawSession(run);
   sim.unlockScreen();
   const result = await run.finish();
   assertEnded(result, 0);
@@ -52,9 +52,11 @@ test('the arming byte may arrive before the handshake is read, with more bytes a
   const run = startSentinel(sim, [], { timeScale: 1 });
   run.child.stdin.write('1111');
   assert.strictEqual(await run.ready, 'READY\n');
-  await stillRunning(run, 200);  // armed by then: a lock and unlock before arming would go unseen
+  // Armed once it reads the session again (the first read was at its start): a lock and unlock
+  // before arming would go unseen.
+  await waitForReads(run, 2);
   sim.lockScreen();
-  await stillRunning(run, 200);
+  await sawSession(run);
   sim.unlockScreen();
   assertEnded(await run.finish(), 0);
 });
@@ -69,6 +71,7 @@ test('lock-only mode ends with 0 on the lock; the flag is matched exactly, anywh
   // Near misses select the default mode: the lock alone does not end it.
   const run = await armed(['--lock-only=yes', '--LOCK-ONLY', '-lock-only'], { timeScale: 1 });
   sim.lockScreen();
+  await sawSession(run);
   await stillRunning(run);
   sim.unlockScreen();
   assertEnded(await run.finish(), 0);
@@ -96,7 +99,7 @@ test('a screen already locked when armed counts as the lock', async () => {
   assertEnded(await lockOnly.finish(), 0);
 
   const run = await armed([], { timeScale: 1 });
-  await stillRunning(run);
+  await sawSession(run);
   sim.unlockScreen();
   assertEnded(await run.finish(), 0);
 });
@@ -115,14 +118,16 @@ test('no lock within 10 s after arming gives 1, even when an unlock notification
 test('fast user switching: another user unlocking does not count; back in the starting session it does', async () => {
   const run = await armed([], { timeScale: 1 });
   sim.lockScreen();
-  await stillRunning(run, 200);
+  await sawSession(run);
   // Another user logs in at the login window and unlocks into their own session.
   sim.switchConsoleSession('0B5E7A61-1F0A-4C8B-9E0D-5A7C3B2E1F44', { user: 'guest', locked: false });
   sim.unlockScreen();
+  await sawSession(run);
   await stillRunning(run);
   // Back to the starting session, still locked: nothing yet.
   sim.switchConsoleSession(ORIGINAL);
   assert.strictEqual(sim.consoleSession().dictionary.CGSSessionScreenIsLocked, true);
+  await sawSession(run);
   await stillRunning(run);
   sim.unlockScreen();
   assertEnded(await run.finish(), 0);
@@ -131,7 +136,7 @@ test('fast user switching: another user unlocking does not count; back in the st
 test('nobody on the console or an unreadable dictionary while armed postpones the decision', async () => {
   const run = await armed([], { timeScale: 1 });
   sim.lockScreen();
-  await stillRunning(run, 200);
+  await sawSession(run);
   sim.setSessionDictionary({ CGSSessionUniqueSessionUUID: ORIGINAL, CGSSessionScreenIsLocked: 'no' });
   sim.unlockScreen();  // the notification counts, but the dictionary shows no usable lock flag...
   // ...which reads as unlocked for the starting session: success.
@@ -140,9 +145,10 @@ test('nobody on the console or an unreadable dictionary while armed postpones th
   sim.reset();
   const other = await armed([], { timeScale: 1 });
   sim.lockScreen();
-  await stillRunning(other, 200);
+  await sawSession(other);
   sim.switchConsoleSession(null);
   sim.unlockScreen();
+  await sawSession(other);
   await stillRunning(other);
   sim.switchConsoleSession(ORIGINAL, { locked: false });
   assertEnded(await other.finish(), 0);
@@ -154,10 +160,10 @@ test('the panevo-sim tool locks, unlocks and switches from a process of its own'
   const run = await armed([], { timeScale: 1 });
   tool('lock');
   assert.match(tool('session'), /^CGSSessionScreenIsLocked = true$/m);
-  await stillRunning(run, 200);
+  await sawSession(run);
   tool('switch', '0B5E7A61-1F0A-4C8B-9E0D-5A7C3B2E1F44', 'guest');
   tool('unlock');
-  await stillRunning(run);
+  await sawSession(run);
   tool('switch', ORIGINAL);
   tool('unlock');
   assertEnded(await run.finish(), 0);
