@@ -135,6 +135,12 @@ rows.push([
 table(['export', 'end to end ns', 'end to end, x empty per event', 'with sink ns', 'reference with sink ns',
   'own overhead, x empty call', 'goals'], rows);
 
+console.log('\nStateful exports, timed in sequences that keep their state valid from one iteration to the next: ' +
+  'pinchStart or pinchStartAt then pinchEnd (no gesture left active); pinch and pinchAt with a gesture begun before ' +
+  'timing (one change event each); penProximity entering then leaving, with no process to activate (so never its ' +
+  '20 ms wait); penPoint as a drag with the pen brought into proximity and contact before timing; penProximity ' +
+  'entering then penReset (the reset reads the cursor and posts the exit); resetMouseDelta against an empty call ' +
+  '(it posts nothing). A pinch reference appends a gesture record built once; the export builds one per event.');
 console.log('\nThe simulated Mac\'s part: the references minus their empty calls, and the log\'s share of ' +
   'the export\n');
 table(['export', 'events', 'stand-in with sink ns', 'stand-in with the log ns', 'log share of the export ns'], standIn);
