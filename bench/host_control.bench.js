@@ -45,18 +45,48 @@ const exportsMeasured = [
   { name: 'scrollCurrent(dx, dy)', call: 'hc.scrollCurrent(1, 3)', ref: 'ref.scrollCurrent()', calls: 1, events: 1 },
   { name: 'warpCursor(x, y)', call: 'hc.warpCursor(500, 500)', ref: 'ref.warpCursor()', calls: 1, events: 0 },
   { name: 'cursorSeed()', call: 'hc.cursorSeed()', ref: 'ref.cursorSeed()', calls: 1, events: 0 },
+  { name: 'mouseDownCurrent + mouseUpCurrent', call: 'hc.mouseDownCurrent(); hc.mouseUpCurrent()',
+    ref: 'ref.mouseDownCurrent(); ref.mouseUpCurrent()', calls: 2, events: 2 },
+  { name: 'doubleClickSecondCurrent()', call: 'hc.doubleClickSecondCurrent()', ref: 'ref.doubleClickSecondCurrent()',
+    calls: 1, events: 2 },
+  { name: 'resetMouseDelta()', call: 'hc.resetMouseDelta()', ref: 'ref.empty()', calls: 1, events: 0 },
+  // The gesture's state: a start and an end leave none active; a change is timed with one active.
+  { name: 'pinchStart + pinchEnd', call: 'hc.pinchStart(); hc.pinchEnd()', ref: 'ref.pinchStart(); ref.pinchEnd()',
+    calls: 2, events: 2 },
+  { name: 'pinchStartAt(x, y) + pinchEnd', call: 'hc.pinchStartAt(500, 500); hc.pinchEnd()',
+    ref: 'ref.pinchStartAt(); ref.pinchEnd()', calls: 2, events: 2 },
+  { name: 'pinch(x, y, delta), gesture active', call: 'hc.pinch(500, 500, 10)', ref: 'ref.pinchChange()',
+    calls: 1, events: 1, setup: () => hc.pinchStart(), teardown: () => hc.pinchEnd() },
+  { name: 'pinchAt(x, y, delta), gesture active', call: 'hc.pinchAt(500, 500, 10)', ref: 'ref.pinchChange()',
+    calls: 1, events: 1, setup: () => hc.pinchStart(), teardown: () => hc.pinchEnd() },
+  // The pen's state: no process to activate (pid left out), so penProximity never waits; an entry
+  // and an exit leave the pen out of proximity, as does an entry and a reset.
+  { name: 'penProximity in + out', call: 'hc.penProximity(500, 500, true, false); hc.penProximity(500, 500, false, false)',
+    ref: 'ref.penProximityEnter(); ref.penProximityLeave()', calls: 2, events: 2 },
+  { name: 'penPoint(...), drag in contact', call: 'hc.penPoint(500, 500, 2, 0.5, 9, -9, 0, 1000, 1000, 1)',
+    ref: 'ref.penDrag()', calls: 1, events: 1,
+    setup: () => { hc.penProximity(500, 500, true, false); hc.penPoint(500, 500, 1, 0.5, 9, -9, 0, 1000, 1000, 1); },
+    teardown: () => hc.penReset() },
+  { name: 'penProximity in + penReset', call: 'hc.penProximity(500, 500, true, false); hc.penReset()',
+    ref: 'ref.penProximityEnter(); ref.penReset()', calls: 2, events: 2 },
 ];
 
 const scope = { hc, ref, text };
-const sink = { before: () => sim.setEventSink(true), after: () => sim.setEventSink(false) };
+// Untimed around each timing of an export: the sink switched on (or left off), and the export's
+// state set up before and taken down after.
+const around = (e, sinkOn) => ({
+  before: () => { if (sinkOn) sim.setEventSink(true); if (e.setup) e.setup(); },
+  after: () => { if (e.teardown) e.teardown(); if (sinkOn) sim.setEventSink(false); },
+});
+const sink = around({}, true);
 const cases = [
   { name: 'empty', call: 'ref.empty()', scope },
   { name: 'empty pair', call: 'ref.empty(); ref.empty()', scope },
   { name: 'two numbers', call: 'ref.twoNumbers(1, 2)', scope },
 ];
 for (const e of exportsMeasured) {
-  cases.push({ name: `${e.name} / log`, call: e.call, scope });
-  cases.push({ name: `${e.name} / sink`, call: e.call, scope, ...sink });
+  cases.push({ name: `${e.name} / log`, call: e.call, scope, ...around(e, false) });
+  cases.push({ name: `${e.name} / sink`, call: e.call, scope, ...around(e, true) });
   cases.push({ name: `reference ${e.name} / sink`, call: e.ref, scope, ...sink });
   cases.push({ name: `reference ${e.name} / log`, call: e.ref, scope });
 }
@@ -105,6 +135,12 @@ rows.push([
 table(['export', 'end to end ns', 'end to end, x empty per event', 'with sink ns', 'reference with sink ns',
   'own overhead, x empty call', 'goals'], rows);
 
+console.log('\nStateful exports, timed in sequences that keep their state valid from one iteration to the next: ' +
+  'pinchStart or pinchStartAt then pinchEnd (no gesture left active); pinch and pinchAt with a gesture begun before ' +
+  'timing (one change event each); penProximity entering then leaving, with no process to activate (so never its ' +
+  '20 ms wait); penPoint as a drag with the pen brought into proximity and contact before timing; penProximity ' +
+  'entering then penReset (the reset reads the cursor and posts the exit); resetMouseDelta against an empty call ' +
+  '(it posts nothing). A pinch reference appends a gesture record built once; the export builds one per event.');
 console.log('\nThe simulated Mac\'s part: the references minus their empty calls, and the log\'s share of ' +
   'the export\n');
 table(['export', 'events', 'stand-in with sink ns', 'stand-in with the log ns', 'log share of the export ns'], standIn);

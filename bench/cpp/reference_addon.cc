@@ -12,9 +12,12 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 
 #include "CoreFoundation/CoreFoundation.h"
 #include "CoreGraphics/CGEvent.h"
+#include "gesture_event.h"
+#include "mach/mach_time.h"
 
 extern "C" int32_t CGSCurrentCursorSeed(void);
 
@@ -99,6 +102,92 @@ void TwoWheelPixels(CGEventSourceRef source, CGPoint p) {
   CGEventRef event = CGEventCreateScrollWheelEvent(source, kCGScrollEventUnitPixel, 2, 3, -1);
   if (!event) return;
   CGEventSetLocation(event, p);
+  CGEventPost(kCGHIDEventTap, event);
+  CFRelease(event);
+}
+
+// A left-button event at the cursor, read through an empty event first.
+void LeftAtCursor(CGEventType type, int64_t clickState) {
+  Left(type, CursorLocation(), clickState);
+}
+
+// ---- Pinch -------------------------------------------------------------------------------------
+
+using panevo::hostcontrol::kGesturePhaseBegin;
+using panevo::hostcontrol::kGesturePhaseChange;
+using panevo::hostcontrol::kGesturePhaseEnd;
+using panevo::hostcontrol::kMagnifyRecordLength;
+
+// Bytes the gesture event takes off the empty event's serialisation, and the flags it carries.
+constexpr CFIndex kSerialisationTail = 24;
+constexpr CGEventFlags kGestureFlags = 0x100;
+
+// The gesture record for a phase, built once: the add-on builds it per event, which is its own
+// work, so the reference appends fixed bytes instead.
+const uint8_t* GestureRecord(int32_t phase) {
+  struct Records {
+    uint8_t begin[kMagnifyRecordLength], change[kMagnifyRecordLength], end[kMagnifyRecordLength];
+  };
+  static const Records records = [] {
+    Records r;
+    panevo::hostcontrol::PVBuildMagnifyRecord(r.begin, 1, kGesturePhaseBegin, 0.0f);
+    panevo::hostcontrol::PVBuildMagnifyRecord(r.change, 1, kGesturePhaseChange, 0.02f);
+    panevo::hostcontrol::PVBuildMagnifyRecord(r.end, 1, kGesturePhaseEnd, 0.0f);
+    return r;
+  }();
+  return phase == kGesturePhaseBegin ? records.begin : phase == kGesturePhaseChange ? records.change : records.end;
+}
+
+// One magnify gesture event as the add-on makes it: the clock and its time base, an empty event
+// given type, flags, timestamp and location, serialised, copied, its tail replaced by the record,
+// an event made from those bytes, posted at the session tap.
+void Gesture(int32_t phase) {
+  uint64_t t = mach_absolute_time();
+  mach_timebase_info_data_t timebase;
+  (void)mach_timebase_info(&timebase);
+  CGEventRef base = CGEventCreate(nullptr);
+  if (!base) return;
+  CGEventSetType(base, kCGEventGesture);
+  CGEventSetFlags(base, kGestureFlags);
+  CGEventSetTimestamp(base, t);
+  CGEventSetLocation(base, kPoint);
+  CFDataRef data = CGEventCreateData(kCFAllocatorDefault, base);
+  CFRelease(base);
+  if (!data) return;
+  CFMutableDataRef bytes = CFDataCreateMutableCopy(kCFAllocatorDefault, 0, data);
+  CFRelease(data);
+  if (!bytes) return;
+  CFIndex length = CFDataGetLength(bytes);
+  CFDataDeleteBytes(bytes, CFRangeMake(length - kSerialisationTail, kSerialisationTail));
+  CFDataAppendBytes(bytes, GestureRecord(phase), CFIndex(kMagnifyRecordLength));
+  CGEventRef gesture = CGEventCreateFromData(kCFAllocatorDefault, bytes);
+  CFRelease(bytes);
+  if (!gesture) return;
+  CGEventPost(kCGSessionEventTap, gesture);
+  CFRelease(gesture);
+}
+
+// ---- Pen ---------------------------------------------------------------------------------------
+
+// A pen proximity event: an empty event given type, location and eleven fields, unsourced.
+void PenProximityEvent(bool entering) {
+  CGEventRef event = CGEventCreate(nullptr);
+  if (!event) return;
+  CGEventSetType(event, kCGEventTabletProximity);
+  CGEventSetLocation(event, kPoint);
+  const std::pair<CGEventField, int64_t> fields[] = {
+      {kCGTabletProximityEventVendorID, 1},
+      {kCGTabletProximityEventTabletID, 1},
+      {kCGTabletProximityEventPointerID, 0},
+      {kCGTabletProximityEventDeviceID, 1},
+      {kCGTabletProximityEventSystemTabletID, 0},
+      {kCGTabletProximityEventVendorPointerType, 0},
+      {kCGTabletProximityEventVendorPointerSerialNumber, 1},
+      {kCGTabletProximityEventVendorUniqueID, 1},
+      {kCGTabletProximityEventCapabilityMask, 0x25C7},
+      {kCGTabletProximityEventPointerType, 1},
+      {kCGTabletProximityEventEnterProximity, entering ? 1 : 0}};
+  for (auto& [field, value] : fields) CGEventSetIntegerValueField(event, field, value);
   CGEventPost(kCGHIDEventTap, event);
   CFRelease(event);
 }
@@ -278,6 +367,90 @@ napi_value CursorSeed(napi_env, napi_callback_info) {
   return nullptr;
 }
 
+// mouseDownCurrent() and mouseUpCurrent(): reads the cursor, then a left-button event there.
+napi_value MouseDownCurrent(napi_env, napi_callback_info) {
+  LeftAtCursor(kCGEventLeftMouseDown, 1);
+  return nullptr;
+}
+
+napi_value MouseUpCurrent(napi_env, napi_callback_info) {
+  LeftAtCursor(kCGEventLeftMouseUp, 1);
+  return nullptr;
+}
+
+// doubleClickSecondCurrent(): reads the cursor, then a press and a release with click state 2.
+napi_value DoubleClickSecondCurrent(napi_env, napi_callback_info) {
+  CGPoint c = CursorLocation();
+  Left(kCGEventLeftMouseDown, c, 2);
+  Left(kCGEventLeftMouseUp, c, 2);
+  return nullptr;
+}
+
+// pinchStart(): reads the cursor, then a begin gesture (no gesture active before it).
+napi_value PinchStart(napi_env, napi_callback_info) {
+  (void)CursorLocation();
+  Gesture(kGesturePhaseBegin);
+  return nullptr;
+}
+
+// pinchStartAt(x, y): a begin gesture (no gesture active before it).
+napi_value PinchStartAt(napi_env, napi_callback_info) {
+  Gesture(kGesturePhaseBegin);
+  return nullptr;
+}
+
+// pinch(x, y, delta) and pinchAt(x, y, delta) with a gesture active: one change gesture.
+napi_value PinchChange(napi_env, napi_callback_info) {
+  Gesture(kGesturePhaseChange);
+  return nullptr;
+}
+
+// pinchEnd() with a gesture active: one end gesture.
+napi_value PinchEnd(napi_env, napi_callback_info) {
+  Gesture(kGesturePhaseEnd);
+  return nullptr;
+}
+
+// penProximity(x, y, entering, eraser) without a process to activate: one proximity event.
+napi_value PenProximityEnter(napi_env, napi_callback_info) {
+  PenProximityEvent(true);
+  return nullptr;
+}
+
+napi_value PenProximityLeave(napi_env, napi_callback_info) {
+  PenProximityEvent(false);
+  return nullptr;
+}
+
+// penPoint(...) of a drag with the pen in proximity and touching: an unsourced left drag with
+// the tablet point's twelve fields.
+napi_value PenDrag(napi_env, napi_callback_info) {
+  CGEventRef event = CGEventCreateMouseEvent(nullptr, kCGEventLeftMouseDragged, kPoint, kCGMouseButtonLeft);
+  if (!event) return nullptr;
+  CGEventSetIntegerValueField(event, kCGMouseEventSubtype, kCGEventMouseSubtypeTabletPoint);
+  CGEventSetIntegerValueField(event, kCGTabletEventDeviceID, 1);
+  CGEventSetIntegerValueField(event, kCGTabletEventPointX, 1000);
+  CGEventSetIntegerValueField(event, kCGTabletEventPointY, 1000);
+  CGEventSetIntegerValueField(event, kCGTabletEventPointZ, 0);
+  CGEventSetIntegerValueField(event, kCGTabletEventPointButtons, 1);
+  CGEventSetDoubleValueField(event, kCGTabletEventPointPressure, 0.5);
+  CGEventSetDoubleValueField(event, kCGTabletEventTiltX, 0.1);
+  CGEventSetDoubleValueField(event, kCGTabletEventTiltY, -0.1);
+  CGEventSetDoubleValueField(event, kCGTabletEventRotation, 0.0);
+  CGEventSetDoubleValueField(event, kCGTabletEventTangentialPressure, 0.0);
+  CGEventSetDoubleValueField(event, kCGMouseEventPressure, 0.5);
+  CGEventPost(kCGHIDEventTap, event);
+  CFRelease(event);
+  return nullptr;
+}
+
+// penReset() with only proximity active: reads the cursor, then the proximity's exit.
+napi_value PenReset(napi_env, napi_callback_info) {
+  (void)CursorLocation();
+  PenProximityEvent(false);
+  return nullptr;
+}
+
 struct Row {
   const char* name;
   napi_callback callback;
@@ -292,6 +465,11 @@ constexpr Row kRows[] = {
     {"mouseUp", MouseUp},     {"mouseDrag", MouseDrag},   {"mouseDragBy", MouseDragBy},
     {"moveBy", MoveBy},       {"clickCurrent", ClickCurrent}, {"doubleClickSecond", DoubleClickSecond},
     {"scrollAt", ScrollAt},   {"scrollCurrent", ScrollCurrent}, {"warpCursor", WarpCursor},
+    {"mouseDownCurrent", MouseDownCurrent}, {"mouseUpCurrent", MouseUpCurrent},
+    {"doubleClickSecondCurrent", DoubleClickSecondCurrent}, {"pinchStart", PinchStart},
+    {"pinchStartAt", PinchStartAt}, {"pinchChange", PinchChange}, {"pinchEnd", PinchEnd},
+    {"penProximityEnter", PenProximityEnter}, {"penProximityLeave", PenProximityLeave},
+    {"penDrag", PenDrag},     {"penReset", PenReset},
 };
 
 }  // namespace
