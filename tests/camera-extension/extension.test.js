@@ -119,19 +119,17 @@ test('hostile arguments never crash the camera controls', async (t) => {
   const names = ['cameraDevices', 'cameraProperties', 'cameraSetProperties', 'cameraOpenReader', 'cameraReaderStats',
     'cameraReaderFrame', 'cameraCloseReader', 'cameraOpenSink', 'cameraEnqueue', 'cameraSinkStatus', 'cameraCloseSink',
     'cameraLinkStats', 'setOtherUserPids', 'unifiedLog', 'hostTimeNanos'];
-  const opened = [];
   for (const name of names) {
     for (const args of hostileArgLists(3)) {
       try {
         const v = sim[name](...args);
-        if (name === 'cameraOpenReader') opened.push(() => sim.cameraCloseReader(v));
-        if (name === 'cameraOpenSink') opened.push(() => sim.cameraCloseSink(v.handle));
+        if (name === 'cameraOpenReader') sim.cameraCloseReader(v);
+        if (name === 'cameraOpenSink') sim.cameraCloseSink(v.handle);
       } catch (err) {
         assert.ok(err instanceof Error, `${name}: ${err}`);
       }
     }
   }
-  for (const close of opened) close();
   sim.setOtherUserPids([]);
   assert.strictEqual(sim.camera().uid, DEVICE);
 });

@@ -6,6 +6,10 @@
 //   {"cmd":"pattern","seed":n}        enqueue one test-pattern frame  -> {status, surfaceID, inode}
 //   {"cmd":"burst","count":n,"fps":f} enqueue n flat frames at f per second -> {sent, lastNs}
 //   {"cmd":"status"}                  -> {count, capacity}
+//   {"cmd":"linkStats"}               -> this process's stream links (scheduled outputs ...)
+//   {"cmd":"slowReader"}              open a reader of the video stream that never takes a frame
+//   {"cmd":"readerStats"}             -> {frames, queueCount} of that reader
+//   {"cmd":"closeReader"}             close it
 // It ends when its standard input ends.
 const readline = require('readline');
 const sim = require('../../platform/control');
@@ -13,6 +17,7 @@ const sim = require('../../platform/control');
 const { pattern } = require('./pattern');
 
 let sink;
+let reader;
 process.stdout.write(JSON.stringify({ ready: true, pid: process.pid }) + '\n');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -45,6 +50,17 @@ lines.on('line', (line) => {
       answer = { sent, lastNs: sim.hostTimeNanos() };
     } else if (c.cmd === 'status') {
       answer = sim.cameraSinkStatus(sink.handle);
+    } else if (c.cmd === 'linkStats') {
+      answer = sim.cameraLinkStats();
+    } else if (c.cmd === 'slowReader') {
+      reader = sim.cameraOpenReader({ slow: true });
+      answer = { reader };
+    } else if (c.cmd === 'readerStats') {
+      const { frames, queueCount } = sim.cameraReaderStats(reader);
+      answer = { frames, queueCount, dropped: sim.cameraLinkStats().framesDropped };
+    } else if (c.cmd === 'closeReader') {
+      sim.cameraCloseReader(reader);
+      answer = {};
     }
     process.stdout.write(JSON.stringify(answer) + '\n');
   });
