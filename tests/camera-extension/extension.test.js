@@ -133,3 +133,54 @@ test('hostile arguments never crash the camera controls', async (t) => {
   sim.setOtherUserPids([]);
   assert.strictEqual(sim.camera().uid, DEVICE);
 });
+
+test('start-up failures on request: no device, no streams, no pool, no format description', async () => {
+  const { spawn } = require('child_process');
+  const run = async (failures, check) => {
+    sim.clearUnifiedLog();
+    const child = spawn(sim.programPath('PanevoCameraExtension'), [], {
+      env: { ...process.env, PANEVO_SIM_FAILURES: failures }, stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    let stderr = '';
+    child.stderr.on('data', (d) => { stderr += d; });
+    const exited = new Promise((r) => child.on('exit', (code, signal) => r({ code, signal })));
+    try {
+      await check(exited, () => stderr);
+    } finally {
+      child.kill('SIGTERM');
+      await exited;
+    }
+  };
+  const messages = () => sim.unifiedLog({ subsystem: 'com.quorvane.panevo.camera.extension', category: 'Extension' })
+    .map((l) => `${l.level}: ${l.message}`);
+
+  await run('CMIOExtensionProvider.addDevice=1', async () => {
+    await until(() => messages().length > 0, { what: 'the log line' });
+    assert.deepStrictEqual(messages(), ['Error: addDevice failed: The device could not be added']);
+    await sleep(100);
+    assert.deepStrictEqual(sim.cameraDevices(), [], 'the provider serves no device');
+  });
+  await run('CMIOExtensionDevice.addStream=1', async () => {
+    const camera = await sim.waitForCamera(true);
+    assert.deepStrictEqual(camera.streams, [], 'the remaining addition is skipped');
+    assert.deepStrictEqual(messages(), ['Error: addStream failed: The stream could not be added']);
+  });
+  await run('CVPixelBufferPoolCreate=1', async () => {
+    // Without a pool no placeholder appears, but sink frames are still relayed.
+    await sim.waitForCamera(true);
+    const reader = sim.cameraOpenReader();
+    const sink = sim.cameraOpenSink();
+    await sleep(300);
+    assert.strictEqual(sim.cameraReaderStats(reader).frames, 0);
+    const sent = sim.cameraEnqueue(sink.handle, { luma: 200, chroma: 100 });
+    await until(() => sim.cameraReaderStats(reader).frames === 1, { what: 'the relayed frame' });
+    assert.strictEqual(sim.cameraReaderStats(reader).records[0].surfaceID, sent.surfaceID);
+    sim.cameraCloseSink(sink.handle);
+    sim.cameraCloseReader(reader);
+  });
+  await run('CMVideoFormatDescriptionCreate=1', async (exited, stderr) => {
+    const exit = await exited;
+    assert.strictEqual(exit.signal, 'SIGABRT');
+    assert.match(stderr(), /Cannot create the video format description/);
+  });
+});
