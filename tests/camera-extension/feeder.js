@@ -4,7 +4,7 @@
 // takes one JSON command a line on standard input, answering one JSON line each:
 //   {"cmd":"open"}                    open and start the sink -> {capacity} or {error}
 //   {"cmd":"pattern","seed":n}        enqueue one test-pattern frame  -> {status, surfaceID, inode}
-//   {"cmd":"burst","count":n,"fps":f} enqueue n flat frames at f per second -> {sent, lastNs}
+//   {"cmd":"burst","count":n,"fps":f} enqueue n flat frames at f per second (waiting for room) -> {sent, lastNs}
 //   {"cmd":"status"}                  -> {count, capacity}
 //   {"cmd":"linkStats"}               -> this process's stream links (scheduled outputs ...)
 //   {"cmd":"slowReader"}              open a reader of the video stream that never takes a frame
@@ -45,6 +45,9 @@ lines.on('line', (line) => {
         const due = start + (i * 1e9) / c.fps;
         const wait = (due - sim.hostTimeNanos()) / 1e6;
         if (wait > 0) await sleep(wait);
+        // A late extension (a loaded machine) makes the producer wait for room, not drop.
+        const end = Date.now() + 3000;
+        while (sim.cameraSinkStatus(sink.handle).count >= sink.capacity && Date.now() < end) await sleep(2);
         if (sim.cameraEnqueue(sink.handle, { luma: 90, chroma: 128 }).status === 0) sent++;
       }
       answer = { sent, lastNs: sim.hostTimeNanos() };

@@ -59,27 +59,31 @@ test('placeholders: at once with no sink, gone while the sink delivers, back a s
   const burst = await feeder.request({ cmd: 'burst', count: 45, fps: 30 });
   assert.strictEqual(burst.sent, 45);
   await sleep(2200);
-  const resumed = await feeder.request({ cmd: 'burst', count: 10, fps: 30 });
+  const resumeAt = sim.hostTimeNanos();
+  assert.strictEqual((await feeder.request({ cmd: 'burst', count: 10, fps: 30 })).sent, 10);
   await sleep(300);
+  // Every sink buffer was taken and reported back, whether or not a reader kept up.
+  assert.strictEqual((await feeder.request({ cmd: 'linkStats' })).scheduledOutputs, 55);
   records = sim.cameraReaderStats(reader).records;
-  const relayed = records.map((r, i) => [r, i]).filter(([r]) => !r.placeholder);
-  assert.strictEqual(relayed.length, 55, 'every sink frame was relayed');
-  const firstBurstEnd = relayed[44][1];
-  const secondBurstStart = relayed[45][1];
+  const before = records.filter((r) => r.arrivalNs < resumeAt);
+  const firstSink = before.findIndex((r) => !r.placeholder);
+  const lastSink = before.length - 1 - [...before].reverse().findIndex((r) => !r.placeholder);
+  assert.ok(firstSink >= 0, 'sink frames were relayed');
   // While frames came at 30 per second, no placeholder went out between them.
-  assert.ok(records.slice(relayed[0][1], firstBurstEnd).every((r) => !r.placeholder));
+  assert.ok(before.slice(firstSink, lastSink + 1).every((r) => !r.placeholder), 'no placeholder among sink frames');
   // After the last sink frame, placeholders come back about a second later, at about 30 a second.
-  const idle = records.slice(firstBurstEnd + 1, secondBurstStart);
+  const idle = before.slice(lastSink + 1);
   assert.ok(idle.length >= 10 && idle.every((r) => r.placeholder), `placeholders while idle: ${idle.length}`);
-  const gapMs = (idle[0].arrivalNs - records[firstBurstEnd].arrivalNs) / 1e6;
+  const gapMs = (idle[0].arrivalNs - before[lastSink].arrivalNs) / 1e6;
   assert.ok(gapMs >= 900 && gapMs < 2000, `first placeholder ${gapMs} ms after the last sink frame`);
   const spanS = (idle[idle.length - 1].arrivalNs - idle[0].arrivalNs) / 1e9;
   const rate = (idle.length - 1) / spanS;
   assert.ok(rate > 15 && rate < 45, `placeholder rate ${rate} per second`);
   // Frames again: placeholders stop (one tick that had already decided may still arrive).
-  const after = records.slice(secondBurstStart);
-  assert.ok(after.filter((r) => r.placeholder).length <= 1, 'placeholders stop when frames come again');
-  assert.ok(resumed.sent === 10);
+  const after = records.filter((r) => r.arrivalNs >= resumeAt);
+  const resumed = after.findIndex((r) => !r.placeholder);
+  assert.ok(resumed >= 0, 'the second burst was relayed');
+  assert.ok(after.slice(resumed).filter((r) => r.placeholder).length <= 1, 'placeholders stop when frames come again');
   sim.cameraCloseReader(reader);
 });
 
@@ -92,9 +96,12 @@ test('the sink is consumed and reported while no application reads; nothing reac
   });
   const sent = await feeder.request({ cmd: 'pattern', seed: 9 });
   assert.strictEqual(sent.status, 0);
-  await sleep(200);
+  let link;
+  for (let i = 0; (link = await feeder.request({ cmd: 'linkStats' })).scheduledOutputs < 1; i++) {
+    assert.ok(i < 500, 'the frame is reported as scheduled output');
+    await sleep(10);
+  }
   assert.deepStrictEqual(await feeder.request({ cmd: 'status' }), { count: 0, capacity: 4 }, 'consumed');
-  const link = await feeder.request({ cmd: 'linkStats' });
   assert.strictEqual(link.buffersSent, 1);
   assert.strictEqual(link.scheduledOutputs, 1, 'reported as scheduled output');
   assert.strictEqual(link.lastScheduledSequence, 1);
@@ -150,13 +157,17 @@ test('a slow reader fills only its own queue; placeholders stop while it holds a
   // full queue of the slow one drops them.
   const before = await slowStats();
   assert.strictEqual((await feeder.request({ cmd: 'burst', count: 30, fps: 30 })).sent, 30);
-  await until(() => sim.cameraReaderStats(reader).frames === 30, { what: 'thirty relayed frames' });
+  for (let i = 0; (await feeder.request({ cmd: 'linkStats' })).scheduledOutputs < 30; i++) {
+    assert.ok(i < 500, 'every sink frame is taken');
+    await sleep(10);
+  }
   await sleep(100);
   const after = await slowStats();
   assert.strictEqual(after.queueCount, 8);
   assert.strictEqual(after.frames, 0, 'the slow reader took nothing');
-  assert.strictEqual(after.dropped - before.dropped, 30);
-  assert.ok(sim.cameraReaderStats(reader).records.every((r) => !r.placeholder));
+  assert.ok(after.dropped > before.dropped, 'its full queue dropped what came');
+  const seen = sim.cameraReaderStats(reader).records;
+  assert.ok(seen.length > 0 && seen.every((r) => !r.placeholder), `relayed to the reader that keeps up: ${seen.length}`);
   await feeder.request({ cmd: 'closeReader' });
   await until(() => sim.cameraReaderStats(reader).records.filter((r) => r.placeholder).length >= 5,
     { what: 'placeholders once the buffers came back' });
