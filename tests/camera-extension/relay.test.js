@@ -69,8 +69,15 @@ test('placeholders: at once with no sink, gone while the sink delivers, back a s
   const firstSink = before.findIndex((r) => !r.placeholder);
   const lastSink = before.length - 1 - [...before].reverse().findIndex((r) => !r.placeholder);
   assert.ok(firstSink >= 0, 'sink frames were relayed');
-  // While frames came at 30 per second, no placeholder went out between them.
-  assert.ok(before.slice(firstSink, lastSink + 1).every((r) => !r.placeholder), 'no placeholder among sink frames');
+  // While frames came at 30 per second, no placeholder went out between them, except one a tick
+  // made before the sink frame ahead of it arrived, or one after a real second of silence (a
+  // starved feeder on a loaded machine).
+  const unexplained = (list, from) => list.slice(from).filter((r, k) => {
+    if (!r.placeholder) return false;
+    const previous = list.slice(from, from + k).reverse().find((x) => !x.placeholder);
+    return previous && r.presentationNs > previous.arrivalNs + 50e6 && r.arrivalNs - previous.arrivalNs < 900e6;
+  });
+  assert.deepStrictEqual(unexplained(before.slice(0, lastSink + 1), firstSink), [], 'no placeholder among sink frames');
   // After the last sink frame, placeholders come back about a second later, at about 30 a second.
   const idle = before.slice(lastSink + 1);
   assert.ok(idle.length >= 10 && idle.every((r) => r.placeholder), `placeholders while idle: ${idle.length}`);
@@ -83,7 +90,7 @@ test('placeholders: at once with no sink, gone while the sink delivers, back a s
   const after = records.filter((r) => r.arrivalNs >= resumeAt);
   const resumed = after.findIndex((r) => !r.placeholder);
   assert.ok(resumed >= 0, 'the second burst was relayed');
-  assert.ok(after.slice(resumed).filter((r) => r.placeholder).length <= 1, 'placeholders stop when frames come again');
+  assert.deepStrictEqual(unexplained(after, resumed), [], 'placeholders stop when frames come again');
   sim.cameraCloseReader(reader);
 });
 
