@@ -14,6 +14,8 @@
 //   dlsym           finds the window server's private functions (defined in this library) only
 //                   while the simulated Mac has them (privatesym below); any other name is looked
 //                   up by the C library
+//   dlopen/dlclose  open and close the window server's SkyLight library by its path while the
+//                   simulated Mac has it; any other path is the C library's
 //
 // Inside this library the plain names are not wrapped and reach the C library directly.
 #include <string>
@@ -29,5 +31,19 @@ bool SetPresent(const std::string& name, bool present);
 bool Present(const std::string& name);
 // Number of dlsym lookups of each private name so far (present or not).
 std::vector<std::pair<std::string, unsigned long>> Lookups();
+
+// The window server's library, opened by path with dlopen: while present, dlopen answers a
+// handle in which dlsym finds the private functions above (as present or absent as they are) and
+// dlclose closes it; absent, dlopen answers none. Present by default.
+constexpr const char* kSkyLightPath = "/System/Library/PrivateFrameworks/SkyLight.framework/SkyLight";
+struct SkyLightState {
+  bool absent = false;
+  unsigned long opens = 0;   // dlopen calls of its path (also while absent)
+  unsigned long closes = 0;  // dlclose calls of its handle
+  unsigned long openNow = 0; // handles opened and not closed yet
+  int lastMode = 0;          // the mode of the latest dlopen
+};
+SkyLightState SkyLight();
+void SetSkyLightPresent(bool present);
 
 }  // namespace panevo::sim::privatesym
