@@ -136,6 +136,7 @@ CGError CGBeginDisplayConfiguration(CGDisplayConfigRef* config) {
   if (CGError e = panevo::cg::DisplayStepFailure("CGBeginDisplayConfiguration")) return e;
   if (panevo::sim::ShouldFail("CGBeginDisplayConfiguration.noHandle")) return kCGErrorSuccess;
   *config = new __CGDisplayConfig();
+  displays::RunAtBegin();
   return kCGErrorSuccess;
 }
 

@@ -263,26 +263,43 @@ napi_value SetDisplayWorld(napi_env env, napi_callback_info info) {
   return napi::Undefined(env);
 }
 
-// updateDisplay(id, fields): changes the given fields of one display; false for an unknown id.
-napi_value UpdateDisplay(napi_env env, napi_callback_info info) {
+// The display `id` with the given fields changed, applied to the world's own state by `apply`
+// (now, or later): fields not given keep their stored value, and so do the stored active and
+// main flags unless given.
+napi_value ChangeDisplay(napi_env env, napi_callback_info info, const char* call, bool later) {
   CallArgs<2> args(env, info);
   double id = 0;
   if (!ReadWhole(env, args.argv[0], 1, 4294967295.0, &id))
-    return ThrowTypeError(env, "updateDisplay(id, fields) needs an id from 1 to 2^32 - 1");
+    return ThrowTypeError(env, (std::string(call) + "(id, fields) needs an id from 1 to 2^32 - 1").c_str());
   auto current = dsp::Find(uint32_t(id));
   if (!current) return napi::Boolean(env, false);
+  dsp::Display parsed = *current;
   std::string why;
-  dsp::Display d = *current;
-  if (!ReadDisplay(env, args.argv[1], &d, &why)) return ThrowTypeError(env, why.c_str());
-  bool found = dsp::Update(uint32_t(id), [&](dsp::Display& stored) {
-    // The world's own state takes the new fields; effective values (active, main) stay its own.
-    bool active = stored.active, main = stored.main;
-    std::string why2;
-    ReadDisplay(env, args.argv[1], &stored, &why2);
-    if (!Given(env, GetProperty(env, args.argv[1], "active"))) stored.active = active;
-    if (!Given(env, GetProperty(env, args.argv[1], "main"))) stored.main = main;
-  });
-  return napi::Boolean(env, found);
+  if (!ReadDisplay(env, args.argv[1], &parsed, &why)) return ThrowTypeError(env, why.c_str());
+  bool activeGiven = Given(env, GetProperty(env, args.argv[1], "active"));
+  bool mainGiven = Given(env, GetProperty(env, args.argv[1], "main"));
+  auto apply = [parsed, activeGiven, mainGiven, id = uint32_t(id)] {
+    return dsp::Update(id, [&](dsp::Display& stored) {
+      bool active = stored.active, main = stored.main;
+      stored = parsed;
+      if (!activeGiven) stored.active = active;
+      if (!mainGiven) stored.main = main;
+    });
+  };
+  if (later) {
+    dsp::AtNextBegin(apply);
+    return napi::Boolean(env, true);
+  }
+  return napi::Boolean(env, apply());
+}
+
+// updateDisplay(id, fields): changes the given fields of one display; false for an unknown id.
+napi_value UpdateDisplay(napi_env env, napi_callback_info info) { return ChangeDisplay(env, info, "updateDisplay", false); }
+
+// updateDisplayAtNextBegin(id, fields): the same change, made while the next display
+// configuration of this process is being begun.
+napi_value UpdateDisplayAtNextBegin(napi_env env, napi_callback_info info) {
+  return ChangeDisplay(env, info, "updateDisplayAtNextBegin", true);
 }
 
 napi_value ChangeObject(napi_env env, const dsp::Change& c) {
@@ -376,6 +393,7 @@ Registrar registrar{
     {"setSkyLightPresent", SetSkyLightPresent},
     {"setDisplayStepError", SetDisplayStepError},
     {"userActivities", UserActivities},
+    {"updateDisplayAtNextBegin", UpdateDisplayAtNextBegin},
 };
 
 }  // namespace

@@ -199,6 +199,7 @@ struct Store {
   struct timespec cachedTime {};
   off_t cachedSize = 0;
   std::map<std::string, int32_t> stepErrors;
+  std::vector<std::function<void()>> atBegin;
 };
 
 Store& TheStore() {
@@ -358,6 +359,7 @@ const bool registered = [] {
     {
       std::lock_guard<std::mutex> lock(store.mutex);
       store.stepErrors.clear();
+      store.atBegin.clear();
     }
     Modify([](Stored& s) {
       s = DefaultStored();
@@ -500,6 +502,22 @@ void Complete(const std::vector<Change>& changes, uint32_t option) {
 }
 
 std::vector<Completion> Completions() { return Load().completions; }
+
+void AtNextBegin(std::function<void()> action) {
+  Store& store = TheStore();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  store.atBegin.push_back(std::move(action));
+}
+
+void RunAtBegin() {
+  std::vector<std::function<void()>> actions;
+  {
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    actions.swap(store.atBegin);
+  }
+  for (auto& action : actions) action();
+}
 
 int32_t StepError(const std::string& op) {
   Store& store = TheStore();

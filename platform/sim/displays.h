@@ -122,6 +122,11 @@ void Complete(const std::vector<Change>& changes, uint32_t option);
 // Every completed configuration, oldest first (the newest 1024).
 std::vector<Completion> Completions();
 
+// Runs `action` once, at the next CGBeginDisplayConfiguration of this process (after its own
+// checks): what the outside world does while a configuration is being begun.
+void AtNextBegin(std::function<void()> action);
+void RunAtBegin();
+
 // The error number with which the named step fails on request (kCGErrorFailure unless set).
 int32_t StepError(const std::string& op);
 void SetStepError(const std::string& op, int32_t error);
