@@ -10,7 +10,7 @@ const path = require('path');
 const hex = (n) => `0x${n.toString(16)}`;
 
 module.exports = {
-  title: 'displays, modes, physical output off and back from recovery snapshots (host_control)',
+  title: 'displays, modes, physical output off and back on from snapshots (host_control)',
   async run({ sim, printTable, printWrapped, load }) {
     const hc = load('host_control');
     sim.setDisplayWorld([
