@@ -1,13 +1,13 @@
 #pragma once
 // The C library of the simulated Mac, where a deliverable handles one of its operations failing
 // or looks something up in it: zero-filled allocation, thread creation and the dynamic loader's
-// symbol lookup.
+// opening of libraries and symbol lookup.
 //
-// Deliverables call the plain C functions (`calloc`, `pthread_create`, `dlsym`) with the system's
-// headers. The build links every add-on and program with `--wrap` for each of them
-// (cmake/Panevo.cmake), so that their calls reach `__wrap_calloc`, `__wrap_pthread_create` and
-// `__wrap_dlsym`, defined by this library; each applies the simulated Mac and otherwise calls the
-// C library's function:
+// Deliverables call the plain C functions (`calloc`, `pthread_create`, `dlsym`, `dlopen`,
+// `dlclose`) with the system's headers. The build links every add-on and program with `--wrap`
+// for each of them (cmake/Panevo.cmake), so that their calls reach the `__wrap_<name>` functions
+// defined by this library; each applies the simulated Mac and otherwise calls the C library's
+// function:
 //
 //   calloc          fails on request ("calloc": answers none)
 //   pthread_create  fails on request ("pthread_create": answers EAGAIN, no thread)
