@@ -307,3 +307,16 @@ test('declareUserActivity and cursorLocation', () => {
   assert.deepEqual(Object.entries(hc.cursorLocation()), [['x', 12.5], ['y', 30]]);
   sim.withFailure('CGEventCreate', 1, () => assert.equal(hc.cursorLocation(), undefined));
 });
+
+test('setDisplayMode: when the present mode cannot be read, the change goes ahead and nothing is kept', () => {
+  twoDisplays();
+  const live = JSON.stringify(sim.liveObjects());
+  sim.withFailure('CGDisplayCopyDisplayMode', 1, () => assert.deepEqual(hc.setDisplayMode(5, 2560, 1440, false), { ok: true, error: 0 }));
+  assert.equal(hc.displayBounds(5).width, 2560);
+  const count = sim.displayConfigurations().length;
+  assert.deepEqual(hc.restoreDisplayMode(5), { ok: true, error: 0 });
+  assert.equal(sim.displayConfigurations().length, count, 'nothing was kept to restore');
+  // Without the options dictionary the low-resolution duplicates are not offered.
+  sim.withFailure('CFDictionaryCreate', 1, () => assert.deepEqual(hc.displayModes(1).map((m) => m.pixelWidth), [2880, 2560]));
+  assert.equal(JSON.stringify(sim.liveObjects()), live);
+});
