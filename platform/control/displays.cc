@@ -263,15 +263,15 @@ napi_value SetDisplayWorld(napi_env env, napi_callback_info info) {
   return napi::Undefined(env);
 }
 
-// The display `id` with the given fields changed, applied to the world's own state by `apply`
-// (now, or later): fields not given keep their stored value, and so do the stored active and
-// main flags unless given.
+// The display `id` of the world's own state with the given fields changed, stored by `apply`
+// (now, or later): fields not given keep their stored value (as it is now), and the stored active
+// and main flags stay as they are when applied unless given.
 napi_value ChangeDisplay(napi_env env, napi_callback_info info, const char* call, bool later) {
   CallArgs<2> args(env, info);
   double id = 0;
   if (!ReadWhole(env, args.argv[0], 1, 4294967295.0, &id))
     return ThrowTypeError(env, (std::string(call) + "(id, fields) needs an id from 1 to 2^32 - 1").c_str());
-  auto current = dsp::Find(uint32_t(id));
+  auto current = dsp::FindStored(uint32_t(id));
   if (!current) return napi::Boolean(env, false);
   dsp::Display parsed = *current;
   std::string why;

@@ -420,6 +420,12 @@ std::optional<Display> Find(uint32_t id) {
   return std::nullopt;
 }
 
+std::optional<Display> FindStored(uint32_t id) {
+  for (const Display& d : Load().base)
+    if (d.id == id) return d;
+  return std::nullopt;
+}
+
 uint32_t MainID() {
   std::vector<Display> list = List();
   for (const auto& d : list)

@@ -86,6 +86,8 @@ void SetList(std::vector<Display> list);
 // Changes one display of the world's own state; false for an unknown id.
 bool Update(uint32_t id, const std::function<void(Display&)>& change);
 std::optional<Display> Find(uint32_t id);
+// The world's own state of one display, without any process's changes.
+std::optional<Display> FindStored(uint32_t id);
 // The main display's id, 0 when there is no display.
 uint32_t MainID();
 
