@@ -115,10 +115,12 @@ test('SkyLight missing: never eligible, never supported; each private function a
   sim.setSkyLightPresent(true);
   const target = hc.displayRecoverySnapshot(2);
   hc.setPhysicalDisplaysEnabled(false, [2]);
+  const count = sim.displayConfigurations().length;
   sim.setSkyLightPresent(false);
-  assert.deepEqual(hc.restorePhysicalDisplayOutput(target), { ok: false, applied: false, error: 1001 });
+  assert.deepEqual(hc.restorePhysicalDisplayOutput(target), { ok: false, applied: false, error: 1000 });
   sim.setSkyLightPresent(true);
   assert.deepEqual(sim.shownDisplays(), [1, 3]);
+  assert.equal(sim.displayConfigurations().length, count);
 
   world();
   sim.setPrivateSymbolPresent('SLSConfigureDisplayIndependentOutput', false);
@@ -284,7 +286,8 @@ test('restore: every failing step after the first check reports its error and ca
   assert.equal(sim.skyLight().openNow, 0);
   // The independent-output function missing: 1000, nothing opened stays open.
   sim.setPrivateSymbolPresent('SLSConfigureDisplayIndependentOutput', false);
-  assert.deepEqual(hc.restorePhysicalDisplayOutput(snap), { ok: false, applied: false, error: 1001 }, 'not supported: no match');
+  assert.deepEqual(hc.restorePhysicalDisplayOutput(snap), { ok: false, applied: false, error: 1000 });
+  assert.equal(sim.skyLight().openNow, 0);
   sim.setPrivateSymbolPresent('SLSConfigureDisplayIndependentOutput', true);
   assert.deepEqual(hc.restorePhysicalDisplayOutput(snap), { ok: true, applied: true, error: 0 });
 });

@@ -187,14 +187,17 @@ napi_value RestorePhysicalDisplayOutput(napi_env env, napi_callback_info info) {
   PhysicalRecoverySnapshot target, snapshot;
   if (a.count != 1 || !ReadRecoveryTarget(env, a.argv[0], &target))
     return RestoreResult(env, false, kCGErrorIllegalArgument);
-  if (!ReadPhysicalRecoverySnapshot(target.id, &snapshot) || !RecoveryTargetMatches(target, snapshot))
-    return RestoreResult(env, false, kCGErrorIllegalArgument);
-  if (snapshot.online && snapshot.active) return RestoreResult(env, false, kCGErrorSuccess);
-
+  // Without SkyLight or its output function nothing can be restored: that is a failure of the
+  // system (1000), found before the display is compared, where it would only show as "not
+  // supported" and so as a target that does not match (1001).
   SkyLight skyLight;
   auto independentOutput =
       skyLight.find<SLSConfigureDisplayIndependentOutputFn>("SLSConfigureDisplayIndependentOutput");
   if (!independentOutput) return RestoreResult(env, false, kCGErrorFailure);
+  if (!ReadPhysicalRecoverySnapshot(target.id, &snapshot) || !RecoveryTargetMatches(target, snapshot))
+    return RestoreResult(env, false, kCGErrorIllegalArgument);
+  if (snapshot.online && snapshot.active) return RestoreResult(env, false, kCGErrorSuccess);
+
   CGDisplayConfigRef config = nullptr;
   CGError error = CGBeginDisplayConfiguration(&config);
   if (error != kCGErrorSuccess) return RestoreResult(env, false, error);
