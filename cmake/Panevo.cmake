@@ -10,7 +10,7 @@ endif()
 # functions: deliverables call them by their plain names, and the link hands each call to the
 # stand-in's __wrap_<name> in libpanevo_platform.so (platform/System/libSystem.h), which applies
 # the simulated Mac and calls the C library's own.
-set(PANEVO_PLATFORM_SEAMS "LINKER:--wrap=calloc,--wrap=pthread_create,--wrap=dlsym")
+set(PANEVO_PLATFORM_SEAMS "LINKER:--wrap=calloc,--wrap=pthread_create,--wrap=dlsym,--wrap=dlopen,--wrap=dlclose")
 
 # panevo_add_addon(<name> <sources...>): a Node-API add-on as <output>/<name>.node.
 # Node-API symbols stay undefined and are resolved by the host process at load time. It sees the

@@ -78,3 +78,52 @@ test('every event creation failing at once: nothing is posted, nothing throws, n
   assert.equal(sim.totalEvents(), before);
   assert.equal(JSON.stringify(sim.liveObjects()), live);
 });
+
+const DISPLAY_EXPORTS = [
+  'displayIdentity', 'displayRecoverySnapshot', 'restorePhysicalDisplayOutput', 'setPhysicalDisplaysEnabled',
+  'activeDisplayIds', 'cursorLocation', 'declareUserActivity', 'displaysAsleep', 'configureDisplayLayout',
+  'displayModes', 'onlineDisplayIds', 'displayInventorySnapshot', 'sessionScreenLocked', 'displayBounds',
+  'setDisplayMode', 'restoreDisplayMode',
+];
+
+test('module entry: the display exports in table order, after the input tap and cursor rows', () => {
+  const keys = Object.keys(hc);
+  assert.deepEqual(keys.filter((k) => DISPLAY_EXPORTS.includes(k)), DISPLAY_EXPORTS);
+  assert.ok(keys.indexOf('setKeyboardSuppressed') < keys.indexOf('displayIdentity'));
+  assert.ok(keys.indexOf('restoreDisplayMode') < keys.indexOf('mouseSideButtons'));
+});
+
+test('hostile arguments to every display export: only the layout TypeError, nothing switched or leaked', () => {
+  sim.reset();
+  sim.setDisplayWorld([{ id: 1, builtin: true }, { id: 2, x: 1440 }]);
+  const world = JSON.stringify(sim.displayWorld());
+  const live = JSON.stringify(sim.liveObjects());
+  for (const name of DISPLAY_EXPORTS) {
+    for (const args of hostileArgLists(6)) {
+      try {
+        hc[name](...args);
+      } catch (e) {
+        assert.equal(name, 'configureDisplayLayout', `${name}(${label(args)}) threw ${e}`);
+        assert.ok(e instanceof TypeError && e.message === 'layout must be an array', `${name}(${label(args)}): ${e}`);
+      }
+    }
+    // Called as a method of another object and with a foreign receiver.
+    const first = name === 'configureDisplayLayout' ? [] : 1;
+    assert.doesNotThrow(() => hc[name].call({}, first, 2, 3, 4));
+    assert.doesNotThrow(() => Reflect.apply(hc[name], null, [first]));
+  }
+  // Array-shaped hostile input where the exports read elements and properties.
+  for (const value of [[null], [undefined, 1], [{ id: Symbol('s') }], [new Proxy({}, { get() { throw new Error('trap'); } })]]) {
+    assert.doesNotThrow(() => hc.configureDisplayLayout(value));
+    assert.doesNotThrow(() => hc.setPhysicalDisplaysEnabled(false, value));
+    assert.doesNotThrow(() => hc.restorePhysicalDisplayOutput(value[0]));
+  }
+  // Whatever the arguments did, restore anything saved and check nothing was switched off.
+  hc.restoreDisplayMode(1);
+  hc.restoreDisplayMode(2);
+  assert.deepEqual(sim.shownDisplays(), [1, 2]);
+  assert.equal(JSON.stringify(sim.liveObjects()), live);
+  const after = JSON.parse(JSON.stringify(sim.displayWorld()));
+  assert.deepEqual(after.map((d) => [d.id, d.width, d.height, d.enabled]), JSON.parse(world).map((d) => [d.id, d.width, d.height, d.enabled]));
+  assert.equal(sim.skyLight().openNow, 0);
+});

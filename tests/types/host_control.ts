@@ -76,3 +76,26 @@ const info: hc.CursorInfo | Record<string, never> = JSON.parse(hc.cursorInfo());
 const seed: number = hc.cursorSeed();
 const side: true = hc.mouseSideButtons;
 void entered; void atCursor; void started; void shape; void notAShape; void info; void seed; void side;
+
+const identity: hc.DisplayIdentity | undefined = hc.displayIdentity(1);
+const snapshot: hc.DisplayRecoverySnapshot = hc.displayRecoverySnapshot(1);
+const kept: hc.DisplayRecoverySnapshot = JSON.parse(JSON.stringify(snapshot));
+const restored: hc.RestorePhysicalDisplayResult = hc.restorePhysicalDisplayOutput(kept);
+const switched: hc.PhysicalDisplaysResult | undefined = hc.setPhysicalDisplaysEnabled(false, [1, 2]);
+// @ts-expect-error the ids are an array
+hc.setPhysicalDisplaysEnabled(false, 1);
+const ids: number[] = hc.activeDisplayIds().concat(hc.onlineDisplayIds());
+const at: hc.Point | undefined = hc.cursorLocation();
+const awake: boolean = hc.declareUserActivity() && !hc.displaysAsleep();
+const laidOut: boolean = hc.configureDisplayLayout([{ id: 1, primary: true }, { id: 2, x: 1440, y: 0, unmirror: true }], true);
+// @ts-expect-error a layout entry needs an id
+hc.configureDisplayLayout([{ x: 1 }]);
+const modes: hc.DisplayMode[] = hc.displayModes(1);
+const inventory: hc.DisplayInventorySnapshot = hc.displayInventorySnapshot();
+const uuid: string | undefined = inventory.displays[0]?.uuid;
+const locked: boolean | null = hc.sessionScreenLocked();
+const bounds: hc.DisplayRect | undefined = hc.displayBounds(1);
+const changed: hc.DisplayResult = hc.setDisplayMode(1, 1920, 1080, false, 3840);
+const back: hc.DisplayResult = hc.restoreDisplayMode(1);
+void identity; void restored; void switched; void ids; void at; void awake; void laidOut; void modes; void uuid;
+void locked; void bounds; void changed; void back;

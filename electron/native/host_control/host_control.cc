@@ -8,6 +8,8 @@
 //   pen.cc               tablet pen
 //   input_tap.cc         input tap and its switches       (logic: tap_logic.cc)
 //   cursor.cc            cursor visibility, shape, info   (logic: cursor_shape.cc)
+//   displays.cc          displays, modes, layout, sleep   (logic: display_logic.cc)
+//   display_power.cc     physical output, recovery        (logic: display_logic.cc)
 //   event_post.cc        the shared event source and posting, used by the injecting areas
 //
 // An area adds its exported functions to its header and its rows to the table below, each at its
@@ -17,6 +19,8 @@
 #include <node_api.h>
 
 #include "cursor.h"
+#include "display_power.h"
+#include "displays.h"
 #include "input_tap.h"
 #include "napi_args.h"
 #include "pen.h"
@@ -75,6 +79,22 @@ constexpr ExportRow kExports[] = {
     {"setInputSuppressed", SetInputSuppressed},
     {"setKeyboardCapture", SetKeyboardCapture},
     {"setKeyboardSuppressed", SetKeyboardSuppressed},
+    {"displayIdentity", DisplayIdentity},
+    {"displayRecoverySnapshot", DisplayRecoverySnapshot},
+    {"restorePhysicalDisplayOutput", RestorePhysicalDisplayOutput},
+    {"setPhysicalDisplaysEnabled", SetPhysicalDisplaysEnabled},
+    {"activeDisplayIds", ActiveDisplayIds},
+    {"cursorLocation", CursorLocation},
+    {"declareUserActivity", DeclareUserActivity},
+    {"displaysAsleep", DisplaysAsleep},
+    {"configureDisplayLayout", ConfigureDisplayLayout},
+    {"displayModes", DisplayModes},
+    {"onlineDisplayIds", OnlineDisplayIds},
+    {"displayInventorySnapshot", DisplayInventorySnapshot},
+    {"sessionScreenLocked", SessionScreenLocked},
+    {"displayBounds", DisplayBounds},
+    {"setDisplayMode", SetDisplayMode},
+    {"restoreDisplayMode", RestoreDisplayMode},
 };
 
 }  // namespace

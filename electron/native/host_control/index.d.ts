@@ -325,5 +325,153 @@ export function cursorInfo(): string;
 /** A signed 32-bit number that changes whenever the cursor changes. */
 export function cursorSeed(): number;
 
+// ---- Displays ----
+
+/**
+ * Result of the fallible display operations. `error` is a CoreGraphics error number: 0 success,
+ * 1000 general failure, 1001 illegal argument, 1007 no matching mode; any other number is the
+ * platform's error from a configuration call, passed through.
+ */
+export interface DisplayResult {
+  ok: boolean;
+  error: number;
+}
+/** A display's identity as the platform reports it. */
+export interface DisplayIdentity {
+  vendor: number;
+  model: number;
+  serial: number;
+  builtin: boolean;
+}
+/** A rectangle in global points (origin at the main display's top-left corner). */
+export interface DisplayRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+export interface Point {
+  x: number;
+  y: number;
+}
+/** One entry of configureDisplayLayout's layout. Missing or unreadable fields read as 0 or false. */
+export interface DisplayLayoutEntry {
+  id: number;
+  /** New origin (32-bit integers). */
+  x?: number;
+  y?: number;
+  /** Forces the origin to (0, 0), which makes the display the main display. */
+  primary?: boolean;
+  /** Takes the display out of its mirror set first. */
+  unmirror?: boolean;
+}
+/** One mode of displayModes: each usable size once, with its highest refresh rate. */
+export interface DisplayMode {
+  /** Points. */
+  width: number;
+  height: number;
+  pixelWidth: number;
+  pixelHeight: number;
+  /** width < pixelWidth. */
+  hiDPI: boolean;
+  /** Hz. */
+  refresh: number;
+  /** Same size as the display's current mode. */
+  current: boolean;
+}
+/** A display of displayInventorySnapshot; `uuid` only when the display's UUID could be read. */
+export interface InventoryDisplay {
+  id: number;
+  vendor: number;
+  model: number;
+  serial: number;
+  uuid?: string;
+}
+/** The displays as one consistent reading; on any error both lists are empty. */
+export interface DisplayInventorySnapshot extends DisplayResult {
+  displays: InventoryDisplay[];
+  activeIds: number[];
+  mainId: number;
+}
+/**
+ * A recovery snapshot of a physical display. Keep it (it is plain data: JSON keeps it whole) and
+ * hand it back to restorePhysicalDisplayOutput to bring the display's output back.
+ */
+export interface DisplayRecoverySnapshot {
+  /** The display may be brought back from this snapshot (a physical, non-exclusive display). */
+  ok: boolean;
+  physical: boolean;
+  exclusive: boolean;
+  /** The platform can switch the display's output back on. */
+  supported: boolean;
+  builtin: boolean;
+  online: boolean;
+  active: boolean;
+  id: number;
+  vendor: number;
+  model: number;
+  serial: number;
+  uuid: string;
+  deviceName: string;
+}
+/** What restorePhysicalDisplayOutput reads back from a snapshot. */
+export type DisplayRecoveryTarget = Pick<DisplayRecoverySnapshot, 'id' | 'vendor' | 'model' | 'serial' | 'uuid' | 'deviceName' | 'builtin'>;
+export interface RestorePhysicalDisplayResult {
+  ok: boolean;
+  /** The output was switched on by this call (false when the display was already shown). */
+  applied: boolean;
+  error: number;
+}
+export interface PhysicalDisplaysResult {
+  /** No error and every listed display switched (an empty list is not ok). */
+  ok: boolean;
+  /** Displays switched without error. */
+  count: number;
+  error: number;
+}
+
+/** Vendor, model, serial and built-in flag; undefined without a number. Id 0 is accepted. */
+export function displayIdentity(displayId: number): DisplayIdentity | undefined;
+/** Takes a recovery snapshot; with anything but exactly one number, all fields are empty (id 0). */
+export function displayRecoverySnapshot(displayId: number): DisplayRecoverySnapshot;
+/** Switches the display's output back on for the session if it is still the same physical display. */
+export function restorePhysicalDisplayOutput(target: DisplayRecoveryTarget): RestorePhysicalDisplayResult;
+/**
+ * Switches the listed displays' outputs on or off for the login session, in one configuration.
+ * Undefined unless `enabled` is a boolean and `displayIds` an array.
+ */
+export function setPhysicalDisplaysEnabled(enabled: boolean, displayIds: number[]): PhysicalDisplaysResult | undefined;
+/** Up to 32 drawable displays; empty when the list cannot be read. */
+export function activeDisplayIds(): number[];
+/** The cursor location; undefined when it cannot be read. */
+export function cursorLocation(): Point | undefined;
+/** Tells the system that the user is active (keeps the displays awake); false on failure. */
+export function declareUserActivity(): boolean;
+/** True when there are online displays and none is both active and awake. */
+export function displaysAsleep(): boolean;
+/**
+ * Moves (and unmirrors) displays in one configuration: permanently, or for this process only when
+ * appOnly is true. Answers whether the configuration was completed.
+ * @throws TypeError "layout must be an array"
+ */
+export function configureDisplayLayout(layout: DisplayLayoutEntry[], appOnly?: boolean): boolean;
+/** The display's usable modes; empty for a bad id or when the modes cannot be read. */
+export function displayModes(displayId: number): DisplayMode[];
+/** Up to 32 connected displays; empty when the list cannot be read. */
+export function onlineDisplayIds(): number[];
+export function displayInventorySnapshot(): DisplayInventorySnapshot;
+/** Whether the session's screen is locked; null when the session cannot be read. */
+export function sessionScreenLocked(): boolean | null;
+/** The display's rectangle; undefined for a bad id or a display that is not active. */
+export function displayBounds(displayId: number): DisplayRect | undefined;
+/**
+ * Changes the display's mode for this process only (the system brings the old mode back when the
+ * process ends); the mode before the first change is kept for restoreDisplayMode (16 displays).
+ * @param pixelWidth a pixel width to match, or 0 / missing for any.
+ */
+export function setDisplayMode(displayId: number, width: number, height: number, hiDPI: boolean, pixelWidth?: number): DisplayResult;
+/** Brings back the mode kept by setDisplayMode; ok with error 0 when nothing is kept. */
+export function restoreDisplayMode(displayId: number): DisplayResult;
+
 /** The add-on accepts the side buttons 3 and 4 in mouseButton. */
 export const mouseSideButtons: true;
