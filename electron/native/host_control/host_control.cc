@@ -9,6 +9,10 @@
 //   input_tap.cc         input tap and its switches       (logic: tap_logic.cc)
 //   cursor.cc            cursor visibility, shape, info   (logic: cursor_shape.cc)
 //   event_post.cc        the shared event source and posting, used by the injecting areas
+//   clipboard.cc         file lists through the pasteboard (logic: desktop_logic.cc)
+//   media_key.cc         media and system keys            (logic: desktop_logic.cc)
+//   frontmost_app.cc     the frontmost application        (logic: desktop_logic.cc)
+//   windows.cc           window focus and bounds          (logic: desktop_logic.cc)
 //
 // An area adds its exported functions to its header and its rows to the table below, each at its
 // place in the add-on's export order. Every exported function reads its arguments without
@@ -16,13 +20,17 @@
 // add-on may be loaded by several JavaScript threads at once (thread_check.h says who touches what).
 #include <node_api.h>
 
+#include "clipboard.h"
 #include "cursor.h"
+#include "frontmost_app.h"
 #include "input_tap.h"
+#include "media_key.h"
 #include "napi_args.h"
 #include "pen.h"
 #include "pinch.h"
 #include "pointer_keyboard.h"
 #include "scroll.h"
+#include "windows.h"
 
 namespace panevo::hostcontrol {
 namespace {
@@ -34,6 +42,12 @@ struct ExportRow {
 
 // In the order of the add-on's export table.
 constexpr ExportRow kExports[] = {
+    {"clipboardChangeCount", PanevoClipboardChangeCount},
+    {"readClipboardFiles", PanevoReadClipboardFiles},
+    {"writeClipboardFiles", PanevoWriteClipboardFiles},
+    {"clearClipboardFiles", PanevoClearClipboardFiles},
+    {"mediaKey", MediaKey},
+    {"frontmostApp", FrontmostApp},
     {"click", Click},
     {"clickCurrent", ClickCurrent},
     {"doubleClickSecond", DoubleClickSecond},
@@ -53,10 +67,12 @@ constexpr ExportRow kExports[] = {
     {"pinchStart", PinchStart},
     {"pinchAt", PinchAt},
     {"pinchStartAt", PinchStartAt},
+    {"focusWindowAt", FocusWindowAt},
     {"pinchEnd", PinchEnd},
     {"penProximity", PenProximity},
     {"penPoint", PenPoint},
     {"penReset", PenReset},
+    {"getWindowBounds", GetWindowBounds},
     {"keyDown", KeyDown},
     {"keyUp", KeyUp},
     {"typeText", TypeText},
