@@ -13,6 +13,7 @@
 #include "CoreGraphics/CGWindow.h"
 #include "desktop_logic.h"
 #include "napi_args.h"
+#include "window_list.h"
 
 namespace panevo::hostcontrol {
 namespace {
@@ -37,12 +38,6 @@ std::shared_ptr<NSRunningApplication> FromAccessibility() {
   return app;
 }
 
-bool NumberValue(CFDictionaryRef window, CFStringRef key, double* out) {
-  const void* value = CFDictionaryGetValue(window, key);
-  return value && CFGetTypeID(value) == CFNumberGetTypeID() &&
-         CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberDoubleType, out);
-}
-
 std::shared_ptr<NSRunningApplication> FromWindowList() {
   CFArrayRef windows =
       CGWindowListCopyWindowInfo(kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements, kCGNullWindowID);
@@ -53,11 +48,11 @@ std::shared_ptr<NSRunningApplication> FromWindowList() {
     if (!window || CFGetTypeID(window) != CFDictionaryGetTypeID()) continue;
     dlWindowFacts facts;
     double layer = 0, alpha = 0, owner = 0;
-    facts.hasLayer = NumberValue(window, kCGWindowLayer, &layer);
+    facts.hasLayer = dlWindowNumber(window, kCGWindowLayer, &layer);
     facts.layer = long(layer);
-    facts.hasAlpha = NumberValue(window, kCGWindowAlpha, &alpha);
+    facts.hasAlpha = dlWindowNumber(window, kCGWindowAlpha, &alpha);
     facts.alpha = alpha;
-    facts.hasOwner = NumberValue(window, kCGWindowOwnerPID, &owner);
+    facts.hasOwner = dlWindowNumber(window, kCGWindowOwnerPID, &owner);
     facts.ownerPid = long(owner);
     std::shared_ptr<NSRunningApplication> app;
     if (facts.hasOwner) app = NSRunningApplication::runningApplicationWithProcessIdentifier(pid_t(facts.ownerPid));

@@ -13,6 +13,7 @@
 //   media_key.cc         media and system keys            (logic: desktop_logic.cc)
 //   frontmost_app.cc     the frontmost application        (logic: desktop_logic.cc)
 //   windows.cc           window focus and bounds          (logic: desktop_logic.cc)
+//   window_list.cc       reading the window list and activating a process, shared by the above and pen.cc
 //
 // An area adds its exported functions to its header and its rows to the table below, each at its
 // place in the add-on's export order. Every exported function reads its arguments without

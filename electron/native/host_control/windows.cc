@@ -16,23 +16,12 @@
 #include "Foundation/Foundation.h"
 #include "desktop_logic.h"
 #include "napi_args.h"
+#include "window_list.h"
 
 namespace panevo::hostcontrol {
 namespace {
 
 constexpr useconds_t kDlFrontmostSettleMicros = 20000;
-
-bool NumberValue(CFDictionaryRef dict, CFStringRef key, double* out) {
-  const void* value = CFDictionaryGetValue(dict, key);
-  return value && CFGetTypeID(value) == CFNumberGetTypeID() &&
-         CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberDoubleType, out);
-}
-
-bool BoundsOf(CFDictionaryRef window, CGRect* rect) {
-  const void* bounds = CFDictionaryGetValue(window, kCGWindowBounds);
-  return bounds && CFGetTypeID(bounds) == CFDictionaryGetTypeID() &&
-         CGRectMakeWithDictionaryRepresentation(static_cast<CFDictionaryRef>(bounds), rect);
-}
 
 // The owner of the front window on layer 0 of another process containing the point; 0 when none.
 pid_t OwnerOfWindowAt(CGPoint point) {
@@ -46,25 +35,17 @@ pid_t OwnerOfWindowAt(CGPoint point) {
     dlWindowUnderPoint facts;
     double layer = 0, pid = 0;
     CGRect rect{};
-    facts.hasLayer = NumberValue(window, kCGWindowLayer, &layer);
+    facts.hasLayer = dlWindowNumber(window, kCGWindowLayer, &layer);
     facts.layer = long(layer);
-    facts.hasOwner = NumberValue(window, kCGWindowOwnerPID, &pid);
+    facts.hasOwner = dlWindowNumber(window, kCGWindowOwnerPID, &pid);
     facts.ownerPid = long(pid);
-    facts.hasBounds = BoundsOf(window, &rect);
+    facts.hasBounds = dlWindowBounds(window, &rect);
     facts.width = rect.size.width;
     facts.height = rect.size.height;
     if (dlWindowMayTakePoint(facts, long(getpid())) && CGRectContainsPoint(rect, point)) owner = pid_t(facts.ownerPid);
   }
   CFRelease(windows);
   return owner;
-}
-
-bool MakeFrontmost(pid_t pid) {
-  AXUIElementRef app = AXUIElementCreateApplication(pid);
-  if (!app) return false;
-  AXError err = AXUIElementSetAttributeValue(app, CFSTR("AXFrontmost"), kCFBooleanTrue);
-  CFRelease(app);
-  return err == kAXErrorSuccess;
 }
 
 template <class T>
@@ -114,7 +95,7 @@ napi_value FocusWindowAt(napi_env env, napi_callback_info info) {
   const CGPoint point{napi::ReadDouble(env, args.argv[0], 0), napi::ReadDouble(env, args.argv[1], 0)};
   pid_t pid = args.count >= 3 ? pid_t(napi::ReadInt32(env, args.argv[2], 0)) : 0;
   if (pid <= 0) pid = OwnerOfWindowAt(point);
-  if (pid <= 0 || !MakeFrontmost(pid)) return napi::Boolean(env, false);
+  if (pid <= 0 || !dlActivateProcess(pid)) return napi::Boolean(env, false);
   usleep(kDlFrontmostSettleMicros);
   RaiseWindowAt(pid, point);
   return napi::Boolean(env, true);
@@ -151,7 +132,7 @@ napi_value GetWindowBounds(napi_env env, napi_callback_info info) {
     CGRect rect{};
     double pid = 0;
     if (onScreen && CFGetTypeID(onScreen) == CFBooleanGetTypeID() && CFBooleanGetValue(static_cast<CFBooleanRef>(onScreen)) &&
-        BoundsOf(window, &rect) && NumberValue(window, kCGWindowOwnerPID, &pid) && pid > 0 && rect.size.width > 0 &&
+        dlWindowBounds(window, &rect) && dlWindowNumber(window, kCGWindowOwnerPID, &pid) && pid > 0 && rect.size.width > 0 &&
         rect.size.height > 0) {
       napi_create_object(env, &result);
       napi_set_named_property(env, result, "x", napi::Number(env, rect.origin.x));
