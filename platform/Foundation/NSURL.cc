@@ -78,6 +78,8 @@ std::shared_ptr<NSString> NSURL::path() const {
       decoded += c;
     }
   }
+  // As on the platform, a trailing slash is not part of the path (the root stays "/").
+  if (decoded.size() > 1 && decoded.back() == '/') decoded.pop_back();
   return NSString::initWithBytes(decoded.data(), decoded.size(), NSUTF8StringEncoding);
 }
 

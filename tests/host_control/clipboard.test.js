@@ -43,6 +43,15 @@ test('write then read gives back every path exactly, through percent-encoded fil
   assert.deepEqual(hc.readClipboardFiles(), files);
 });
 
+test('a folder written with a trailing slash reads back without it, as file URLs give it', () => {
+  sim.reset();
+  const folder = files[files.length - 1];
+  assert.equal(hc.writeClipboardFiles([`${folder}/`, '/']), true);
+  assert.deepEqual(hc.readClipboardFiles(), [folder, '/']);
+  assert.equal(hc.clearClipboardFiles([`${folder}/`, '/']), false);
+  assert.equal(hc.clearClipboardFiles([folder, '/']), true);
+});
+
 test('reading what another application copied: file-names list, file URLs, nothing', () => {
   sim.reset();
   assert.deepEqual(hc.readClipboardFiles(), []);

@@ -20,8 +20,8 @@ class NSURL : public NSObject {
   bool hasAuthority() const { return _hasAuthority; }
   // The scheme is "file" (in any case).
   bool isFileURL() const;
-  // The path with its percent escapes decoded; nil when the URL has no path, or when the decoded
-  // bytes are not UTF-8.
+  // The path with its percent escapes decoded and without a trailing slash (the root stays "/");
+  // nil when the URL has no path, or when the decoded bytes are not UTF-8.
   std::shared_ptr<NSString> path() const;
   // A file URL for an absolute path ("file://" and the path percent-encoded); nil for a path that
   // is not absolute.

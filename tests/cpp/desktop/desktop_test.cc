@@ -76,6 +76,8 @@ TEST(FileURLs, PathsThatDoNotDecode) {
   auto nul = NSURL::URLWithString("file:///tmp/a%00b")->path();
   ASSERT_TRUE(nul);
   EXPECT_EQ(nul->rangeOfString(S(std::string(1, '\0'))).location, 6u);
+  EXPECT_STREQ(NSURL::URLWithString("file:///tmp/dir/")->path()->UTF8String(), "/tmp/dir");
+  EXPECT_STREQ(NSURL::URLWithString("file:///")->path()->UTF8String(), "/");
   EXPECT_FALSE(NSURL::URLWithString("https://example.com/x")->isFileURL());
   EXPECT_TRUE(NSURL::URLWithString("FILE:///x")->isFileURL());
 }
