@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "CoreFoundation/CFArrayInternal.h"
 #include "CoreFoundation/CFInternal.h"
 #include "sim/applications.h"
 #include "sim/processes.h"
@@ -79,13 +80,13 @@ AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attrib
       auto process = panevo::sim::processes::Find(element->_pid);
       if (!process) return kAXErrorInvalidUIElement;
       if (!process->axWindows) return kAXErrorNoValue;
-      std::vector<const void*> windows;
+      std::vector<CFTypeRef> windows;
       for (const apps::ServerWindow& w : apps::WindowList())
         if (w.hasOwner && w.ownerPid == element->_pid && w.axListed)
           windows.push_back(new __AXUIElement(Role::Window, element->_pid, w.number));
-      *value = CFArrayCreate(nullptr, windows.data(), CFIndex(windows.size()), &kCFTypeArrayCallBacks);
-      for (const void* w : windows) CFRelease(w);
-      return *value ? kAXErrorSuccess : kAXErrorCannotComplete;
+      *value = new __CFArray(windows);  // retains each window element
+      for (CFTypeRef w : windows) CFRelease(w);
+      return kAXErrorSuccess;
     }
     case Role::Window: {
       apps::ServerWindow w;

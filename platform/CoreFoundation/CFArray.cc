@@ -1,161 +1,40 @@
-// Arrays and numbers of the CoreFoundation stand-in.
+// Arrays and UUID objects.
 #include "CoreFoundation/CFArray.h"
 
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
-
-#include "CoreFoundation/CFInternal.h"
+#include "CoreFoundation/CFArrayInternal.h"
+#include "CoreFoundation/CFUUID.h"
 #include "sim/sim.h"
-
-const CFArrayCallBacks kCFTypeArrayCallBacks = {true};
 
 namespace {
 panevo::sim::ObjectCounter gArrayCounter("CFArray");
-panevo::sim::ObjectCounter gNumberCounter("CFNumber");
-
-[[noreturn]] void Fatal(const char* what) {
-  fprintf(stderr, "panevo platform: %s\n", what);
-  abort();
-}
+panevo::sim::ObjectCounter gUUIDCounter("CFUUID");
 }  // namespace
 
-struct __CFArray : __CFObject {
-  explicit __CFArray(bool cfValues) : __CFObject(gArrayCounter), _cfValues(cfValues) {}
-  ~__CFArray() override {
-    if (_cfValues)
-      for (const void* v : _values)
-        if (v) CFRelease(v);
-  }
-  bool Equals(const __CFObject* other) const override {
-    auto* o = dynamic_cast<const __CFArray*>(other);
-    if (!o || o->_values.size() != _values.size()) return false;
-    for (size_t i = 0; i < _values.size(); ++i) {
-      if (_values[i] == o->_values[i]) continue;
-      if (!_cfValues || !o->_cfValues || !_values[i] || !o->_values[i] || !CFEqual(_values[i], o->_values[i]))
-        return false;
-    }
-    return true;
-  }
-  const bool _cfValues;
-  std::vector<const void*> _values;
-};
-
-struct __CFNumber : __CFObject {
-  __CFNumber(bool isFloat, int64_t i, double d) : __CFObject(gNumberCounter), _isFloat(isFloat), _int(i), _double(d) {}
-  bool Equals(const __CFObject* other) const override {
-    auto* o = dynamic_cast<const __CFNumber*>(other);
-    if (!o) return false;
-    if (!_isFloat && !o->_isFloat) return _int == o->_int;
-    return Value() == o->Value();
-  }
-  double Value() const { return _isFloat ? _double : double(_int); }
-  const bool _isFloat;
-  const int64_t _int;
-  const double _double;
-};
-
-CFArrayRef CFArrayCreate(CFAllocatorRef, const void** values, CFIndex numValues, const CFArrayCallBacks* callBacks) {
-  if (numValues < 0 || (numValues > 0 && !values) || panevo::sim::ShouldFail("CFArrayCreate")) return nullptr;
-  bool cfValues = callBacks && callBacks->cfTypes;
-  auto* array = new __CFArray(cfValues);
-  array->_values.assign(values, values + numValues);
-  if (cfValues)
-    for (const void* v : array->_values)
-      if (v) CFRetain(v);
-  return array;
+__CFArray::__CFArray(std::vector<CFTypeRef> values) : __CFObject(gArrayCounter), _values(std::move(values)) {
+  for (CFTypeRef v : _values) CFRetain(v);
+}
+__CFArray::~__CFArray() {
+  for (CFTypeRef v : _values) CFRelease(v);
 }
 
-CFIndex CFArrayGetCount(CFArrayRef array) {
-  if (!array) Fatal("CFArrayGetCount called with NULL");
-  return CFIndex(array->_values.size());
-}
+CFIndex CFArrayGetCount(CFArrayRef array) { return array ? CFIndex(array->_values.size()) : 0; }
 
 const void* CFArrayGetValueAtIndex(CFArrayRef array, CFIndex index) {
-  if (!array) Fatal("CFArrayGetValueAtIndex called with NULL");
-  if (index < 0 || size_t(index) >= array->_values.size()) Fatal("CFArrayGetValueAtIndex: index out of bounds");
+  if (!array || index < 0 || size_t(index) >= array->_values.size()) return nullptr;
   return array->_values[size_t(index)];
 }
 
 CFTypeID CFArrayGetTypeID() { return panevo::cf::TypeIDOf(typeid(__CFArray)); }
 
-CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* valuePtr) {
-  if (!valuePtr) return nullptr;
-  switch (type) {
-    case kCFNumberSInt32Type:
-    case kCFNumberIntType: {
-      int32_t v;
-      memcpy(&v, valuePtr, sizeof v);
-      return new __CFNumber(false, v, 0);
-    }
-    case kCFNumberSInt64Type:
-    case kCFNumberLongLongType: {
-      int64_t v;
-      memcpy(&v, valuePtr, sizeof v);
-      return new __CFNumber(false, v, 0);
-    }
-    case kCFNumberFloat64Type:
-    case kCFNumberDoubleType:
-    case kCFNumberCGFloatType: {
-      double v;
-      memcpy(&v, valuePtr, sizeof v);
-      return new __CFNumber(true, 0, v);
-    }
-    default:
-      return nullptr;
-  }
+__CFUUID::__CFUUID(std::string text) : __CFObject(gUUIDCounter), _text(std::move(text)) {}
+bool __CFUUID::Equals(const __CFObject* other) const {
+  auto* o = dynamic_cast<const __CFUUID*>(other);
+  return o && o->_text == _text;
 }
 
-Boolean CFNumberGetValue(CFNumberRef number, CFNumberType type, void* valuePtr) {
-  if (!number) Fatal("CFNumberGetValue called with NULL");
-  if (!valuePtr) return false;
-  const double d = number->Value();
-  switch (type) {
-    case kCFNumberSInt32Type:
-    case kCFNumberIntType: {
-      int32_t v;
-      bool exact;
-      if (number->_isFloat) {
-        exact = std::isfinite(d) && d >= INT32_MIN && d <= INT32_MAX && d == std::trunc(d);
-        v = std::isfinite(d) && d >= INT32_MIN && d <= INT32_MAX ? int32_t(d) : 0;
-      } else {
-        exact = number->_int >= INT32_MIN && number->_int <= INT32_MAX;
-        v = int32_t(number->_int);
-      }
-      memcpy(valuePtr, &v, sizeof v);
-      return exact;
-    }
-    case kCFNumberSInt64Type:
-    case kCFNumberLongLongType: {
-      int64_t v;
-      bool exact = true;
-      if (number->_isFloat) {
-        bool inRange = std::isfinite(d) && d >= -9.2233720368547758e18 && d < 9.2233720368547758e18;
-        exact = inRange && d == std::trunc(d);
-        v = inRange ? int64_t(d) : 0;
-      } else {
-        v = number->_int;
-      }
-      memcpy(valuePtr, &v, sizeof v);
-      return exact;
-    }
-    case kCFNumberFloat64Type:
-    case kCFNumberDoubleType:
-    case kCFNumberCGFloatType: {
-      memcpy(valuePtr, &d, sizeof d);
-      return number->_isFloat || int64_t(d) == number->_int;
-    }
-    default:
-      return false;
-  }
+CFStringRef CFUUIDCreateString(CFAllocatorRef, CFUUIDRef uuid) {
+  if (!uuid || panevo::sim::ShouldFail("CFUUIDCreateString")) return nullptr;
+  return new __CFString(uuid->_text);
 }
 
-Boolean CFNumberIsFloatType(CFNumberRef number) {
-  if (!number) Fatal("CFNumberIsFloatType called with NULL");
-  return number->_isFloat;
-}
-
-CFTypeID CFNumberGetTypeID() { return panevo::cf::TypeIDOf(typeid(__CFNumber)); }
+CFTypeID CFUUIDGetTypeID() { return panevo::cf::TypeIDOf(typeid(__CFUUID)); }

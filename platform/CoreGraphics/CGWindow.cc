@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "CoreFoundation/CFArrayInternal.h"
 #include "CoreFoundation/CFInternal.h"
 #include "sim/applications.h"
 #include "sim/sim.h"
@@ -88,11 +89,11 @@ CFArrayRef CGWindowListCopyWindowInfo(CGWindowListOption option, CGWindowID rela
     if (take && excludeDesktop && w.desktopElement) take = false;
     if (take) chosen.push_back(&w);
   }
-  std::vector<const void*> values;
+  std::vector<CFTypeRef> values;
   for (const apps::ServerWindow* w : chosen)
     if (CFDictionaryRef d = Describe(*w)) values.push_back(d);
-  CFArrayRef array = CFArrayCreate(nullptr, values.data(), CFIndex(values.size()), &kCFTypeArrayCallBacks);
-  for (const void* v : values) CFRelease(v);
+  CFArrayRef array = new __CFArray(values);  // retains each dictionary
+  for (CFTypeRef v : values) CFRelease(v);
   return array;
 }
 

@@ -4,6 +4,7 @@
 
 #include "CoreFoundation/CFArray.h"
 #include "CoreFoundation/CFDictionary.h"
+#include "CoreFoundation/CFNumber.h"
 #include "CoreGraphics/CGGeometry.h"
 
 typedef uint32_t CGWindowID;

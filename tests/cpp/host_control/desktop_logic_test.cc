@@ -89,7 +89,9 @@ TEST(WindowId, FromNumbers) {
   for (const Case& c : cases) {
     uint32_t id = 0;
     EXPECT_EQ(dlWindowIdFromNumber(c.value, &id), c.ok) << c.value;
-    if (c.ok) EXPECT_EQ(id, c.id) << c.value;
+    if (c.ok) {
+      EXPECT_EQ(id, c.id) << c.value;
+    }
   }
 }
 
@@ -118,7 +120,9 @@ TEST(WindowId, FromDigits) {
   for (const Case& c : cases) {
     uint32_t id = 0;
     EXPECT_EQ(dlWindowIdFromDigits(c.text, &id), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(id, c.id) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(id, c.id) << c.text;
+    }
   }
 }
 
