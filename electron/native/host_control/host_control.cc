@@ -2,6 +2,11 @@
 // session. This file is the module entry and its export table; each area lives in a file of its
 // own beside its plain logic:
 //
+//   clipboard.cc         file lists through the pasteboard (logic: desktop_logic.cc)
+//   media_key.cc         media and system keys            (logic: desktop_logic.cc)
+//   frontmost_app.cc     the frontmost application        (logic: desktop_logic.cc)
+//   windows.cc           window focus and bounds          (logic: desktop_logic.cc)
+//   window_list.cc       window-list reading, process activation (also for pen.cc)
 //   pointer_keyboard.cc  pointer and keyboard injection   (logic: injection.cc)
 //   scroll.cc            scroll-wheel events
 //   pinch.cc             magnify gesture                  (logic: gesture_event.cc)
@@ -9,11 +14,6 @@
 //   input_tap.cc         input tap and its switches       (logic: tap_logic.cc)
 //   cursor.cc            cursor visibility, shape, info   (logic: cursor_shape.cc)
 //   event_post.cc        the shared event source and posting, used by the injecting areas
-//   clipboard.cc         file lists through the pasteboard (logic: desktop_logic.cc)
-//   media_key.cc         media and system keys            (logic: desktop_logic.cc)
-//   frontmost_app.cc     the frontmost application        (logic: desktop_logic.cc)
-//   windows.cc           window focus and bounds          (logic: desktop_logic.cc)
-//   window_list.cc       reading the window list and activating a process, shared by the above and pen.cc
 //
 // An area adds its exported functions to its header and its rows to the table below, each at its
 // place in the add-on's export order. Every exported function reads its arguments without
