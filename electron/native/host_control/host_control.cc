@@ -21,16 +21,18 @@
 // add-on may be loaded by several JavaScript threads at once (thread_check.h says who touches what).
 #include <node_api.h>
 
-#include "clipboard.h"
 #include "cursor.h"
-#include "frontmost_app.h"
 #include "input_tap.h"
-#include "media_key.h"
 #include "napi_args.h"
 #include "pen.h"
 #include "pinch.h"
 #include "pointer_keyboard.h"
 #include "scroll.h"
+
+// The pasteboard, media-key, frontmost-application and window areas.
+#include "clipboard.h"
+#include "frontmost_app.h"
+#include "media_key.h"
 #include "windows.h"
 
 namespace panevo::hostcontrol {
