@@ -11,7 +11,8 @@ namespace {
 panevo::sim::ObjectCounter gNumberCounter("CFNumber");
 
 bool IsFloat(CFNumberType type) {
-  return type == kCFNumberFloat32Type || type == kCFNumberFloat64Type || type == kCFNumberDoubleType;
+  return type == kCFNumberFloat32Type || type == kCFNumberFloat64Type || type == kCFNumberDoubleType ||
+         type == kCFNumberCGFloatType;
 }
 size_t SizeOf(CFNumberType type) {
   switch (type) {
@@ -19,7 +20,7 @@ size_t SizeOf(CFNumberType type) {
     case kCFNumberSInt16Type: return 2;
     case kCFNumberSInt32Type: case kCFNumberIntType: case kCFNumberFloat32Type: return 4;
     case kCFNumberSInt64Type: case kCFNumberLongType: case kCFNumberLongLongType:
-    case kCFNumberFloat64Type: case kCFNumberDoubleType: return 8;
+    case kCFNumberFloat64Type: case kCFNumberDoubleType: case kCFNumberCGFloatType: return 8;
     default: return 0;
   }
 }
@@ -50,10 +51,15 @@ CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* valueP
     case kCFNumberSInt16Type: { int16_t v; memcpy(&v, valuePtr, 2); n->_integer = v; break; }
     case kCFNumberSInt32Type: case kCFNumberIntType: { int32_t v; memcpy(&v, valuePtr, 4); n->_integer = v; break; }
     case kCFNumberFloat32Type: { float v; memcpy(&v, valuePtr, 4); n->_double = v; break; }
-    case kCFNumberFloat64Type: case kCFNumberDoubleType: { double v; memcpy(&v, valuePtr, 8); n->_double = v; break; }
+    case kCFNumberFloat64Type: case kCFNumberDoubleType: case kCFNumberCGFloatType: { double v; memcpy(&v, valuePtr, 8); n->_double = v; break; }
     default: { int64_t v; memcpy(&v, valuePtr, 8); n->_integer = v; break; }
   }
   return n;
+}
+
+Boolean CFNumberIsFloatType(CFNumberRef number) {
+  auto* n = panevo::cf::As<__CFNumber>(number);
+  return n && n->_isFloat;
 }
 
 CFNumberType CFNumberGetType(CFNumberRef number) {

@@ -126,6 +126,7 @@ int64_t CGEventGetIntegerValueField(CGEventRef event, CGEventField field) {
         return event->_wheels[field - kCGScrollWheelEventDeltaAxis1];
       if (field == kCGScrollWheelEventIsContinuous) return event->_scrollUnits == kCGScrollEventUnitPixel;
       break;
+    case Kind::SystemDefined:
     case Kind::Empty:
       break;
   }

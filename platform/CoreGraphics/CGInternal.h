@@ -104,7 +104,7 @@ struct EventData {
   FieldMap<int64_t, 6> _integerFields;
   FieldMap<double, 2> _doubleFields;
   // What the creation function was given.
-  enum class Kind : uint8_t { Empty, Mouse, Keyboard, ScrollWheel } _kind = Kind::Empty;
+  enum class Kind : uint8_t { Empty, Mouse, Keyboard, ScrollWheel, SystemDefined } _kind = Kind::Empty;
   uint32_t _mouseButton = 0;
   uint16_t _keyCode = 0;
   bool _keyDown = false;
@@ -112,6 +112,9 @@ struct EventData {
   uint8_t _wheelCount = 0;
   int32_t _wheels[3] = {0, 0, 0};
   std::u16string _unicode;
+  // A system-defined event's subtype and data (made from an application-kit event).
+  int16_t _systemSubtype = 0;
+  int64_t _systemData1 = 0, _systemData2 = 0;
   // Bytes that followed the body of the serialisation this event was created from (a gesture
   // record), kept so that the posted-event log can show them.
   std::basic_string<uint8_t> _appendedRecord;

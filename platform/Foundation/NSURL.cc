@@ -1,12 +1,17 @@
 #include "Foundation/NSURL.h"
 
+#include <strings.h>
+
+#include <cstdlib>
 #include <cstring>
 
 #include "Foundation/NSInternal.h"
+#include "sim/sim.h"
 
 namespace {
 
 __NSObjectCounter gURLCounter("NSURL");
+__NSObjectCounter gComponentsCounter("NSURLComponents");
 
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -55,9 +60,76 @@ bool ValidHost(const std::string& host) {
 
 }  // namespace
 
-NSURL::NSURL(std::string text, std::string scheme, std::string host, bool hasAuthority)
+NSURL::NSURL(std::string text, std::string scheme, std::string host, bool hasAuthority, std::string encodedPath)
     : NSObject(gURLCounter), _text(std::move(text)), _scheme(std::move(scheme)), _host(std::move(host)),
-      _hasAuthority(hasAuthority) {}
+      _hasAuthority(hasAuthority), _encodedPath(std::move(encodedPath)) {}
+
+bool NSURL::isFileURL() const { return _scheme.size() == 4 && strncasecmp(_scheme.c_str(), "file", 4) == 0; }
+
+std::shared_ptr<NSString> NSURL::path() const {
+  if (_encodedPath.empty()) return nullptr;
+  std::string decoded;
+  for (size_t i = 0; i < _encodedPath.size(); ++i) {
+    char c = _encodedPath[i];
+    if (c == '%' && i + 2 < _encodedPath.size() && IsHex(_encodedPath[i + 1]) && IsHex(_encodedPath[i + 2])) {
+      decoded += char(strtol(_encodedPath.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += c;
+    }
+  }
+  // As on the platform, a trailing slash is not part of the path (the root stays "/").
+  if (decoded.size() > 1 && decoded.back() == '/') decoded.pop_back();
+  return NSString::initWithBytes(decoded.data(), decoded.size(), NSUTF8StringEncoding);
+}
+
+std::shared_ptr<NSURL> NSURL::fileURLWithPath(const std::shared_ptr<NSString>& path) {
+  if (!path || path->UTF8String()[0] != '/') return nullptr;
+  return URLWithString("file://" + __NSPercentEncodePath(path->UTF8String()));
+}
+
+std::string __NSPercentEncodePath(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (IsPChar(char(c)) || c == '/') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+NSURLComponents::NSURLComponents() : NSObject(gComponentsCounter) {}
+void NSURLComponents::setScheme(const std::shared_ptr<NSString>& scheme) { _scheme = scheme; }
+void NSURLComponents::setHost(const std::shared_ptr<NSString>& host) { _host = host; }
+void NSURLComponents::setPath(const std::shared_ptr<NSString>& path) { _path = path; }
+
+std::shared_ptr<NSURL> NSURLComponents::URL() const {
+  if (panevo::sim::ShouldFail("NSURLComponents.URL")) return nullptr;
+  std::string path = _path ? _path->UTF8String() : "";
+  std::string text;
+  if (_scheme) {
+    std::string scheme = _scheme->UTF8String();
+    if (scheme.empty() || !IsAlpha(scheme[0])) return nullptr;
+    for (char c : scheme)
+      if (!IsAlpha(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.') return nullptr;
+    text = scheme + ":";
+  }
+  if (_host) {
+    if (!path.empty() && path[0] != '/') return nullptr;
+    std::string host = _host->UTF8String();
+    if (!ValidHost(host)) return nullptr;
+    text += "//" + host;
+  } else if (path.compare(0, 2, "//") == 0) {
+    return nullptr;
+  }
+  text += __NSPercentEncodePath(path);
+  return NSURL::URLWithString(text);
+}
 
 std::shared_ptr<NSURL> NSURL::URLWithString(const std::string& text) {
   if (text.empty()) return nullptr;
@@ -110,5 +182,5 @@ std::shared_ptr<NSURL> NSURL::URLWithString(const std::string& text) {
   }
   // The path: segments of pchar separated by '/'.
   if (!AllOf(rest, [](char c) { return IsPChar(c) || c == '/'; })) return nullptr;
-  return std::make_shared<NSURL>(text, scheme, host, hasAuthority);
+  return std::make_shared<NSURL>(text, scheme, host, hasAuthority, rest);
 }

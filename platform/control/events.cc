@@ -20,6 +20,7 @@ const char* KindName(cg::EventData::Kind kind) {
     case cg::EventData::Kind::Mouse: return "mouse";
     case cg::EventData::Kind::Keyboard: return "keyboard";
     case cg::EventData::Kind::ScrollWheel: return "scrollWheel";
+    case cg::EventData::Kind::SystemDefined: return "systemDefined";
     case cg::EventData::Kind::Empty: break;
   }
   return "empty";
@@ -60,6 +61,14 @@ napi_value EventObject(napi_env env, const ev::PostedEvent& e) {
       std::vector<int32_t> wheels(e._wheels, e._wheels + std::min<uint8_t>(e._wheelCount, 3));
       Set(env, s, "wheels", ArrayOf(env, wheels, [&](int32_t w) { return napi::Number(env, w); }));
       Set(env, o, "scroll", s);
+      break;
+    }
+    case cg::EventData::Kind::SystemDefined: {
+      napi_value s = NewObject(env);
+      SetNumber(env, s, "subtype", e._systemSubtype);
+      SetNumber(env, s, "data1", double(e._systemData1));
+      SetNumber(env, s, "data2", double(e._systemData2));
+      Set(env, o, "system", s);
       break;
     }
     case cg::EventData::Kind::Empty:
@@ -137,11 +146,14 @@ napi_value Processes(napi_env env, napi_callback_info) {
     SetString(env, o, "name", p.name);
     SetString(env, o, "bundleIdentifier", p.bundleIdentifier);
     SetBool(env, o, "canBeFrontmost", p.canBeFrontmost);
+    SetString(env, o, "bundlePath", p.bundlePath);
+    SetNumber(env, o, "activationPolicy", double(p.activationPolicy));
+    SetBool(env, o, "axWindows", p.axWindows);
     return o;
   });
 }
 
-// setProcesses([{pid, name, bundleIdentifier, canBeFrontmost}])
+// setProcesses([{pid, name, bundleIdentifier, canBeFrontmost, bundlePath, activationPolicy, axWindows}])
 napi_value SetProcesses(napi_env env, napi_callback_info info) {
   CallArgs<1> args(env, info);
   std::vector<napi_value> items;
@@ -154,6 +166,9 @@ napi_value SetProcesses(napi_env env, napi_callback_info info) {
     napi::ReadUtf8(env, GetProperty(env, item, "name"), &p.name);
     napi::ReadUtf8(env, GetProperty(env, item, "bundleIdentifier"), &p.bundleIdentifier);
     p.canBeFrontmost = napi::ReadBool(env, GetProperty(env, item, "canBeFrontmost"), true);
+    napi::ReadUtf8(env, GetProperty(env, item, "bundlePath"), &p.bundlePath);
+    p.activationPolicy = napi::ReadInt32(env, GetProperty(env, item, "activationPolicy"), 0);
+    p.axWindows = napi::ReadBool(env, GetProperty(env, item, "axWindows"), true);
     list.push_back(std::move(p));
   }
   sim::processes::SetList(std::move(list));

@@ -114,8 +114,54 @@ void Update(Change change) {
   WriteLocked(own.record);
 }
 
+struct Server {
+  std::mutex mutex;
+  std::vector<ServerWindow> windows;
+};
+Server& TheServer() {
+  static auto* server = new Server();  // never destroyed: read until the process ends
+  return *server;
+}
+
+// The default desktop: Finder (the frontmost application) with its window in front, a TextEdit
+// window behind it, and Finder's desktop picture behind everything.
+std::vector<ServerWindow> DefaultWindows() {
+  ServerWindow desktop;
+  desktop.number = 2;
+  desktop.ownerPid = 210;
+  desktop.ownerName = "Finder";
+  desktop.layer = -2147483624;
+  desktop.width = 1440;
+  desktop.height = 900;
+  desktop.desktopElement = true;
+  desktop.axListed = false;
+  ServerWindow textEdit;
+  textEdit.number = 41;
+  textEdit.ownerPid = 430;
+  textEdit.ownerName = "TextEdit";
+  textEdit.x = 200, textEdit.y = 120, textEdit.width = 700, textEdit.height = 500;
+  ServerWindow finder;
+  finder.number = 37;
+  finder.ownerPid = 210;
+  finder.ownerName = "Finder";
+  finder.x = 80, finder.y = 80, finder.width = 800, finder.height = 480;
+  return {finder, textEdit, desktop};
+}
+
+template <class Change>
+bool ChangeWindow(uint32_t number, Change change) {
+  Server& server = TheServer();
+  std::lock_guard<std::mutex> lock(server.mutex);
+  auto it = std::find_if(server.windows.begin(), server.windows.end(),
+                         [&](const ServerWindow& w) { return w.number == number; });
+  if (it == server.windows.end()) return false;
+  change(server.windows, it);
+  return true;
+}
+
 const bool registered = [] {
   OnReset(ForgetEnded);
+  OnReset([] { SetWindowList(DefaultWindows()); });
   return true;
 }();
 
@@ -171,6 +217,52 @@ void ForgetEnded() {
   if (folder.empty()) return;
   for (const Record& r : All())
     if (!r.running) unlink((folder + "/" + std::to_string(r.pid)).c_str());
+}
+
+std::vector<ServerWindow> WindowList() {
+  Server& server = TheServer();
+  std::lock_guard<std::mutex> lock(server.mutex);
+  static const bool initialised = [&] {
+    server.windows = DefaultWindows();
+    return true;
+  }();
+  (void)initialised;
+  return server.windows;
+}
+
+void SetWindowList(std::vector<ServerWindow> windows) {
+  WindowList();  // the default list is made first, so that it never replaces this one
+  Server& server = TheServer();
+  std::lock_guard<std::mutex> lock(server.mutex);
+  server.windows = std::move(windows);
+}
+
+bool RaiseWindow(uint32_t number) {
+  WindowList();
+  return ChangeWindow(number, [](std::vector<ServerWindow>& all, std::vector<ServerWindow>::iterator it) {
+    ServerWindow w = *it;
+    ++w.raises;
+    all.erase(it);
+    all.insert(all.begin(), w);
+  });
+}
+
+bool SetWindowMain(uint32_t number) {
+  WindowList();
+  return ChangeWindow(number, [](std::vector<ServerWindow>& all, std::vector<ServerWindow>::iterator it) {
+    for (ServerWindow& w : all)
+      if (w.hasOwner && it->hasOwner && w.ownerPid == it->ownerPid) w.main = false;
+    it->main = true;
+  });
+}
+
+bool SetWindowFocused(uint32_t number) {
+  WindowList();
+  return ChangeWindow(number, [](std::vector<ServerWindow>& all, std::vector<ServerWindow>::iterator it) {
+    for (ServerWindow& w : all)
+      if (w.hasOwner && it->hasOwner && w.ownerPid == it->ownerPid) w.focused = false;
+    it->focused = true;
+  });
 }
 
 }  // namespace panevo::sim::applications

@@ -5,8 +5,13 @@
 // every change), so that tests and the demo can observe programs from outside.
 //
 // The sheet record never holds a callback URL, nor the query or fragment of any address.
+//
+// Beside them, the window server's window list of this process's simulated Mac (ServerWindow
+// below): the windows of every application, front to back, as the window list and accessibility
+// show them. Tests arrange it through the control surface; it is not shared across processes.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,5 +61,44 @@ void SetSheet(const Sheet& sheet);
 std::vector<Record> All();
 // Removes the records of processes that are gone (the world's reset).
 void ForgetEnded();
+
+// ---- The window server's window list ----------------------------------------------------
+// One window as the window list and accessibility show it. Every property the window list reports
+// can be missing (has* false) so that readers meet every shape the platform can answer.
+struct ServerWindow {
+  uint32_t number = 0;
+  bool hasOwner = true;
+  pid_t ownerPid = 0;
+  std::string ownerName;
+  bool hasLayer = true;
+  long layer = 0;
+  // "rect", "missing" or "malformed" (a bounds dictionary that is not a rectangle).
+  std::string bounds = "rect";
+  double x = 0, y = 0, width = 0, height = 0;
+  bool hasAlpha = true;
+  double alpha = 1;
+  bool hasOnScreen = true;
+  bool onScreen = true;         // listed by on-screen-only requests unless false
+  bool desktopElement = false;  // left out when desktop elements are excluded
+  // Accessibility: whether the owner's "AXWindows" lists it, and whether it answers "AXPosition"
+  // and "AXSize" (the same rectangle as its bounds).
+  bool axListed = true;
+  bool axPosition = true;
+  bool axSize = true;
+  // What accessibility did to it.
+  bool main = false;
+  bool focused = false;
+  long raises = 0;
+};
+
+// Front to back.
+std::vector<ServerWindow> WindowList();
+void SetWindowList(std::vector<ServerWindow> windows);
+// "AXRaise": the window moves to the front of the list; false when there is no such window.
+bool RaiseWindow(uint32_t number);
+// "AXMain" / "AXFocused" set to true: the window becomes its owner's main / focused window (the
+// owner's other windows lose it); false when there is no such window.
+bool SetWindowMain(uint32_t number);
+bool SetWindowFocused(uint32_t number);
 
 }  // namespace panevo::sim::applications

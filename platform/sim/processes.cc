@@ -10,11 +10,11 @@ namespace {
 
 std::vector<Process> DefaultList() {
   return {
-      {1, "launchd", "", false},
-      {101, "loginwindow", "com.apple.loginwindow", false},
-      {210, "Finder", "com.apple.finder", true},
-      {320, "Panevo", "com.quorvane.panevo", true},
-      {430, "TextEdit", "com.apple.TextEdit", true},
+      {1, "launchd", "", false, "", 2},
+      {101, "loginwindow", "com.apple.loginwindow", false, "/System/Library/CoreServices/loginwindow.app", 2},
+      {210, "Finder", "com.apple.finder", true, "/System/Library/CoreServices/Finder.app", 0},
+      {320, "Panevo", "com.quorvane.panevo", true, "/Applications/Panevo.app", 0},
+      {430, "TextEdit", "com.apple.TextEdit", true, "/System/Applications/TextEdit.app", 0},
   };
 }
 
@@ -22,6 +22,9 @@ struct World {
   std::mutex mutex;
   std::vector<Process> list = DefaultList();
   pid_t frontmost = 210;
+  bool trusted = true;
+  FocusMode focusMode = FocusMode::Frontmost;
+  pid_t focusedPid = 0;
 };
 
 World& TheWorld() {
@@ -35,6 +38,9 @@ const bool registered = [] {
     std::lock_guard<std::mutex> lock(w.mutex);
     w.list = DefaultList();
     w.frontmost = 210;
+    w.trusted = true;
+    w.focusMode = FocusMode::Frontmost;
+    w.focusedPid = 0;
   });
   return true;
 }();
@@ -77,6 +83,48 @@ bool MakeFrontmost(pid_t pid) {
     if (!p.canBeFrontmost) return false;
     w.frontmost = pid;
     return true;
+  }
+  return false;
+}
+
+
+void SetFrontmost(pid_t pid) {
+  World& w = TheWorld();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.frontmost = pid > 0 ? pid : 0;
+}
+
+bool AccessibilityTrusted() {
+  World& w = TheWorld();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  return w.trusted;
+}
+
+void SetAccessibilityTrusted(bool trusted) {
+  World& w = TheWorld();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.trusted = trusted;
+}
+
+void SetFocusedApplication(FocusMode mode, pid_t pid) {
+  World& w = TheWorld();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.focusMode = mode;
+  w.focusedPid = pid;
+}
+
+bool FocusedApplication(pid_t* pid) {
+  World& w = TheWorld();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  switch (w.focusMode) {
+    case FocusMode::Frontmost:
+      *pid = w.frontmost;
+      return w.frontmost != 0;
+    case FocusMode::Fixed:
+      *pid = w.focusedPid;
+      return true;
+    case FocusMode::None:
+      break;
   }
   return false;
 }

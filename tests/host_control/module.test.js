@@ -13,6 +13,29 @@ const INJECTION_EXPORTS = [
   'mouseMoveRel', 'resetMouseDelta', 'mouseButton', 'wheel', 'warpCursor',
 ];
 
+// The add-on's export table in its order. Every export present is in its row's place.
+const EXPORT_TABLE = [
+  'clipboardChangeCount', 'readClipboardFiles', 'writeClipboardFiles', 'clearClipboardFiles', 'mediaKey',
+  'frontmostApp', 'click', 'clickCurrent', 'doubleClickSecond', 'doubleClickSecondCurrent', 'moveBy',
+  'mouseDown', 'mouseDownCurrent', 'moveTo', 'mouseDrag', 'mouseDragBy', 'mouseUp', 'mouseUpCurrent',
+  'scroll', 'scrollCurrent', 'scrollAt', 'pinch', 'pinchStart', 'pinchAt', 'pinchStartAt', 'focusWindowAt',
+  'pinchEnd', 'penProximity', 'penPoint', 'penReset', 'getWindowBounds', 'keyDown', 'keyUp', 'typeText',
+  'mouseMoveAbs', 'mouseMoveRel', 'resetMouseDelta', 'mouseButton', 'wheel', 'warpCursor', 'startInputTap',
+  'stopInputTap', 'setCursorVisible', 'cursorShape', 'cursorInfo', 'cursorSeed', 'setInputSuppressed',
+  'setKeyboardCapture', 'setKeyboardSuppressed', 'displayIdentity', 'displayRecoverySnapshot',
+  'restorePhysicalDisplayOutput', 'setPhysicalDisplaysEnabled', 'activeDisplayIds', 'cursorLocation',
+  'declareUserActivity', 'displaysAsleep', 'configureDisplayLayout', 'displayModes', 'onlineDisplayIds',
+  'displayInventorySnapshot', 'sessionScreenLocked', 'displayBounds', 'setDisplayMode', 'restoreDisplayMode',
+];
+const DESKTOP_EXPORTS = ['clipboardChangeCount', 'readClipboardFiles', 'writeClipboardFiles',
+  'clearClipboardFiles', 'mediaKey', 'frontmostApp', 'focusWindowAt', 'getWindowBounds'];
+
+test('module entry: exports in the order of the table, nothing outside it', () => {
+  const keys = Object.keys(hc).filter((k) => k !== 'mouseSideButtons');
+  assert.deepEqual(keys, EXPORT_TABLE.filter((k) => keys.includes(k)));
+  for (const name of [...DESKTOP_EXPORTS, ...INJECTION_EXPORTS]) assert.ok(keys.includes(name), name);
+});
+
 test('module entry: the injection exports in table order, then mouseSideButtons', () => {
   const keys = Object.keys(hc);
   const injection = keys.filter((k) => INJECTION_EXPORTS.includes(k));
@@ -57,6 +80,33 @@ test('hostile arguments to every injection export: nothing throws, nothing leaks
   for (const code of [54, 55, 56, 57, 58, 59, 60, 61, 62, 63]) hc.keyUp(code);
   hc.pinchEnd();
   hc.penReset();
+  assert.equal(JSON.stringify(sim.liveObjects()), live);
+});
+
+test('hostile arguments to the pasteboard, media-key, application and window exports', () => {
+  sim.reset();
+  hc.frontmostApp();
+  const live = JSON.stringify(sim.liveObjects());
+  const throwsOnly = { readClipboardFiles: null, writeClipboardFiles: 'CLIPBOARD_ERROR',
+    clearClipboardFiles: 'CLIPBOARD_ERROR', mediaKey: 'RangeError' };
+  for (const name of DESKTOP_EXPORTS) {
+    for (const args of hostileArgLists(4)) {
+      let result;
+      try {
+        result = hc[name](...args);
+      } catch (e) {
+        const kind = e.code === 'CLIPBOARD_ERROR' ? 'CLIPBOARD_ERROR' : e.name;
+        assert.equal(kind, throwsOnly[name], `${name}(${label(args)}): ${e.message}`);
+        continue;
+      }
+      if (name === 'clipboardChangeCount') assert.equal(typeof result, 'number');
+      else if (name === 'readClipboardFiles') assert.ok(Array.isArray(result));
+      else if (name === 'writeClipboardFiles') assert.equal(result, true);
+      else if (name === 'clearClipboardFiles' || name === 'focusWindowAt') assert.equal(typeof result, 'boolean', name);
+      else if (name === 'mediaKey') assert.equal(result, undefined);
+      else assert.ok(result === null || typeof result === 'object', name);
+    }
+  }
   assert.equal(JSON.stringify(sim.liveObjects()), live);
 });
 

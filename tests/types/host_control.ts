@@ -2,6 +2,33 @@
 // marked as an expected error is one the declarations must refuse.
 import * as hc from 'panevo-native/host_control';
 
+const changeCount: number = hc.clipboardChangeCount();
+const files: string[] = hc.readClipboardFiles();
+const wrote: true = hc.writeClipboardFiles(['/tmp/a', '/tmp/b']);
+const cleared: boolean = hc.clearClipboardFiles(files);
+// @ts-expect-error the paths are an array of strings
+hc.writeClipboardFiles('/tmp/a');
+try {
+  hc.readClipboardFiles();
+} catch (e) {
+  const err = e as hc.ClipboardError;
+  const code: 'CLIPBOARD_ERROR' = err.code;
+  const message: hc.ClipboardErrorMessage = err.message;
+  void code; void message;
+}
+hc.mediaKey();
+hc.mediaKey(16);
+// @ts-expect-error the key type is a number
+hc.mediaKey('play');
+const app: hc.FrontmostApp | null = hc.frontmostApp();
+const source: 'ax' | 'window' | 'workspace' | undefined = app?.source;
+const focused: boolean = hc.focusWindowAt(10, 20) || hc.focusWindowAt(10, 20, 430);
+const bounds: hc.WindowBounds | null = hc.getWindowBounds(123) ?? hc.getWindowBounds('123');
+const physical: false | undefined = bounds?.physical;
+// @ts-expect-error a window id is a number or a string
+hc.getWindowBounds({ id: 1 });
+void changeCount; void wrote; void cleared; void source; void focused; void physical;
+
 hc.click(10, 20);
 hc.clickCurrent();
 hc.doubleClickSecond();

@@ -2,6 +2,11 @@
 // session. This file is the module entry and its export table; each area lives in a file of its
 // own beside its plain logic:
 //
+//   clipboard.cc         file lists through the pasteboard (logic: desktop_logic.cc)
+//   media_key.cc         media and system keys            (logic: desktop_logic.cc)
+//   frontmost_app.cc     the frontmost application        (logic: desktop_logic.cc)
+//   windows.cc           window focus and bounds          (logic: desktop_logic.cc)
+//   window_list.cc       window-list reading, process activation (also for pen.cc)
 //   pointer_keyboard.cc  pointer and keyboard injection   (logic: injection.cc)
 //   scroll.cc            scroll-wheel events
 //   pinch.cc             magnify gesture                  (logic: gesture_event.cc)
@@ -28,6 +33,12 @@
 #include "pointer_keyboard.h"
 #include "scroll.h"
 
+// The pasteboard, media-key, frontmost-application and window areas.
+#include "clipboard.h"
+#include "frontmost_app.h"
+#include "media_key.h"
+#include "windows.h"
+
 namespace panevo::hostcontrol {
 namespace {
 
@@ -38,6 +49,12 @@ struct ExportRow {
 
 // In the order of the add-on's export table.
 constexpr ExportRow kExports[] = {
+    {"clipboardChangeCount", PanevoClipboardChangeCount},
+    {"readClipboardFiles", PanevoReadClipboardFiles},
+    {"writeClipboardFiles", PanevoWriteClipboardFiles},
+    {"clearClipboardFiles", PanevoClearClipboardFiles},
+    {"mediaKey", MediaKey},
+    {"frontmostApp", FrontmostApp},
     {"click", Click},
     {"clickCurrent", ClickCurrent},
     {"doubleClickSecond", DoubleClickSecond},
@@ -57,10 +74,12 @@ constexpr ExportRow kExports[] = {
     {"pinchStart", PinchStart},
     {"pinchAt", PinchAt},
     {"pinchStartAt", PinchStartAt},
+    {"focusWindowAt", FocusWindowAt},
     {"pinchEnd", PinchEnd},
     {"penProximity", PenProximity},
     {"penPoint", PenPoint},
     {"penReset", PenReset},
+    {"getWindowBounds", GetWindowBounds},
     {"keyDown", KeyDown},
     {"keyUp", KeyUp},
     {"typeText", TypeText},

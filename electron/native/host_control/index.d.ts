@@ -8,6 +8,96 @@
 // converted like `n | 0` (fraction dropped, NaN and infinities give 0); a flag is a boolean or a
 // number (non-zero is true).
 
+// ---- Pasteboard file lists ----
+
+/**
+ * The clipboard errors: an `Error` whose `code` is "CLIPBOARD_ERROR" and whose message is one of
+ * these texts.
+ */
+export type ClipboardErrorMessage =
+  | 'Invalid clipboard filenames'
+  | 'Invalid clipboard file URL'
+  | 'Too many clipboard files (maximum 256)'
+  | 'Invalid clipboard file path'
+  | 'Invalid clipboard files count'
+  | 'Clipboard allocation failed'
+  | 'Invalid or missing clipboard file path'
+  | 'Cannot encode clipboard file URL'
+  | 'File clipboard write failed'
+  | 'Clipboard cleanup requires main thread';
+export interface ClipboardError extends Error {
+  code: 'CLIPBOARD_ERROR';
+  message: ClipboardErrorMessage;
+}
+
+/** The general pasteboard's change count: it moves on whenever any application copies. */
+export function clipboardChangeCount(): number;
+/**
+ * The files on the general pasteboard as absolute paths (its file-names list, else its file
+ * URLs), in order; empty when it holds none.
+ * @throws {ClipboardError} the list is malformed, holds a bad path or URL, or more than 256 files.
+ */
+export function readClipboardFiles(): string[];
+/**
+ * Puts 1–256 existing files or folders on the general pasteboard as file URLs. Every path is
+ * checked (absolute, at most 32767 UTF-16 units, no NUL, exists) before the pasteboard is touched.
+ * @throws {ClipboardError} a bad argument or path (pasteboard unchanged), or the pasteboard refused.
+ */
+export function writeClipboardFiles(paths: readonly string[]): true;
+/**
+ * Empties the general pasteboard only while it still holds exactly `paths` in this order and no
+ * application copied since; answers whether it did. Main thread only.
+ * @throws {ClipboardError} on a worker thread (before anything else), for a bad argument, or when
+ * the pasteboard cannot be read.
+ */
+export function clearClipboardFiles(paths: readonly string[]): boolean;
+
+// ---- Media keys, frontmost application, windows ----
+
+/**
+ * Presses and releases a media or system key: the platform's auxiliary key code 0–31 (16
+ * play/pause, 0 volume up, 1 volume down, 7 mute ...), default 0; read as a 32-bit integer.
+ * @throws {RangeError} "mediaKey: keyType out of range" for a value below 0 or above 31.
+ */
+export function mediaKey(keyType?: number): void;
+
+/** The frontmost application; texts empty when it has none, cut to 1023 bytes of whole characters. */
+export interface FrontmostApp {
+  bundleId: string;
+  name: string;
+  /** Path of the application bundle. */
+  path: string;
+  /** How it was found: accessibility's focused application, the front window, or the workspace. */
+  source: 'ax' | 'window' | 'workspace';
+}
+/** The frontmost application, or null when none can be found. */
+export function frontmostApp(): FrontmostApp | null;
+
+/**
+ * Brings the window under (x, y) forward: its process (the owner of the top window there that is
+ * not this process's, or `pid` when given and > 0) becomes frontmost, and after 20 ms the first of
+ * its windows containing the point is raised, made main and focused. False when no window is
+ * there, an argument is not a number, or the process cannot come forward.
+ * @param pid 32-bit integer.
+ */
+export function focusWindowAt(x: number, y: number, pid?: number): boolean;
+
+/** An on-screen window's rectangle in global display points and its owner. */
+export interface WindowBounds {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  targetPid: number;
+  physical: false;
+}
+/**
+ * The bounds of an on-screen window by id (a number > 0, or a string of 1–31 decimal digits);
+ * null for any other form, an id outside 1–4294967295, or a window that is off screen, gone, or
+ * has no size or owner.
+ */
+export function getWindowBounds(windowId: number | string): WindowBounds | null;
+
 // ---- Left-button helpers (no injection marker: the input tap reports them) ----
 
 /**

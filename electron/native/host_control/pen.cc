@@ -13,11 +13,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ApplicationServices/AXUIElement.h"
 #include "CoreGraphics/CGEvent.h"
 #include "event_post.h"
 #include "napi_args.h"
 #include "thread_check.h"
+#include "window_list.h"
 
 namespace panevo::hostcontrol {
 namespace {
@@ -106,15 +106,6 @@ void PostTipUp(CGPoint p, TabletPoint t) {
   dlPostAndRelease(event);
 }
 
-// Makes the process frontmost through the accessibility interface; false when that fails.
-bool ActivateProcess(int32_t pid) {
-  AXUIElementRef app = AXUIElementCreateApplication(pid);
-  if (!app) return false;
-  AXError err = AXUIElementSetAttributeValue(app, CFSTR("AXFrontmost"), kCFBooleanTrue);
-  CFRelease(app);
-  return err == kAXErrorSuccess;
-}
-
 }  // namespace
 
 napi_value PenProximity(napi_env env, napi_callback_info info) {
@@ -127,7 +118,7 @@ napi_value PenProximity(napi_env env, napi_callback_info info) {
                   ? CGPointMake(ReadDouble(env, a.argv[0], 0), ReadDouble(env, a.argv[1], 0))
                   : dlCurrentCursorLocation();
   if (entering && pid > 0) {
-    if (!ActivateProcess(pid)) return napi::Boolean(env, false);
+    if (!dlActivateProcess(pid)) return napi::Boolean(env, false);
     usleep(20 * 1000);  // lets the activation settle before the pen appears
   }
   dlAreaLock lock(penMutex);

@@ -16,11 +16,14 @@ enum : CFNumberType {
   kCFNumberLongType = 10,
   kCFNumberLongLongType = 11,
   kCFNumberDoubleType = 13,
+  kCFNumberCGFloatType = 16,
 };
 
 // None for an unknown type or no value pointer.
 CFNumberRef CFNumberCreate(CFAllocatorRef allocator, CFNumberType type, const void* valuePtr);
 CFNumberType CFNumberGetType(CFNumberRef number);
+// Whether the number was made from a floating-point type; false for none.
+Boolean CFNumberIsFloatType(CFNumberRef number);
 // Converts to `type`; false when the value had to be truncated or rounded to fit (what it could
 // store is stored anyway).
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType type, void* valuePtr);

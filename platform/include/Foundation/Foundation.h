@@ -42,6 +42,12 @@ class NSObject : public std::enable_shared_from_this<NSObject> {
 typedef NSUInteger NSStringEncoding;
 enum : NSStringEncoding { NSUTF8StringEncoding = 4 };
 
+struct NSRange {
+  NSUInteger location;
+  NSUInteger length;
+};
+constexpr NSUInteger NSNotFound = NSUInteger(-1) >> 1;
+
 class NSString : public NSObject {
  public:
   explicit NSString(std::string utf8);
@@ -52,6 +58,15 @@ class NSString : public NSObject {
   NSUInteger lengthOfBytesUsingEncoding(NSStringEncoding encoding) const;
   bool isEqualToString(const std::shared_ptr<NSString>& other) const;
   bool isEqual(const std::shared_ptr<NSObject>& other) const override;
+  // initWithBytes:length:encoding: nil unless the bytes are valid UTF-8 (NUL bytes are kept; a
+  // UTF8String of such a string ends at the first of them, as on the platform).
+  static std::shared_ptr<NSString> initWithBytes(const void* bytes, NSUInteger length, NSStringEncoding encoding);
+  // Paths: absolute when the text begins with "/" or "~" (the platform counts a tilde path as
+  // absolute although nothing expands it).
+  bool isAbsolutePath() const;
+  // The first occurrence of the text of `other`, in UTF-16 units; {NSNotFound, 0} when it does not
+  // occur or is empty.
+  NSRange rangeOfString(const std::shared_ptr<NSString>& other) const;
 
  private:
   const std::string _utf8;
