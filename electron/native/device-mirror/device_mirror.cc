@@ -38,6 +38,7 @@
 #include "Foundation/NSOperationQueue.h"
 #include "VideoToolbox/VideoToolbox.h"
 #include "delivery.h"
+#include "device_mirror.h"
 #include "dispatch/dispatch.h"
 #include "main_loop.h"
 #include "mirror_logic.h"
@@ -730,8 +731,11 @@ void PVDeviceMirror::emitStatsIfDue() {
   emitEvent(e);
 }
 
+}  // namespace
+
 // ---- Exports -------------------------------------------------------------------------------------
 
+namespace {
 napi_value True(napi_env env) { return napi::Boolean(env, true); }
 
 // A named property of an options value: absent when it is not an object, lacks the property, or
@@ -753,6 +757,19 @@ napi_value OptionProperty(napi_env env, napi_value options, const char* name) {
   }
   return value;
 }
+
+napi_value CallbackArgument(napi_env env, napi_callback_info info) {
+  CallArgs<1> args(env, info);
+  return napi::IsType(env, args.argv[0], napi_function) ? args.argv[0] : nullptr;
+}
+
+napi_value StartResult(napi_env env, bool ok, const std::string& error) {
+  napi::ResultObject result(env);
+  result.Bool("ok", ok);
+  if (!ok) result.String("error", error);
+  return result.Build();
+}
+}  // namespace
 
 napi_value SetAllow(napi_env env, napi_callback_info) {
   OSStatus status = -1;
@@ -778,11 +795,6 @@ napi_value ListDevices(napi_env env, napi_callback_info) {
   return array;
 }
 
-napi_value CallbackArgument(napi_env env, napi_callback_info info) {
-  CallArgs<1> args(env, info);
-  return napi::IsType(env, args.argv[0], napi_function) ? args.argv[0] : nullptr;
-}
-
 napi_value OnDevicesChanged(napi_env env, napi_callback_info info) {
   PVDeviceMirror::Manager()->setDevicesFunction(env, CallbackArgument(env, info));
   return True(env);
@@ -796,13 +808,6 @@ napi_value OnFrame(napi_env env, napi_callback_info info) {
 napi_value OnEvent(napi_env env, napi_callback_info info) {
   PVDeviceMirror::Manager()->setEventFunction(env, CallbackArgument(env, info));
   return True(env);
-}
-
-napi_value StartResult(napi_env env, bool ok, const std::string& error) {
-  napi::ResultObject result(env);
-  result.Bool("ok", ok);
-  if (!ok) result.String("error", error);
-  return result.Build();
 }
 
 napi_value Start(napi_env env, napi_callback_info info) {
@@ -863,7 +868,6 @@ void Cleanup(void*) {
   mirror->setDevicesFunction(nullptr, nullptr);
 }
 
-}  // namespace
 }  // namespace panevo::mirror
 
 extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env, napi_value exports) {
