@@ -5,6 +5,7 @@
 #include "AVFoundation/AVInternal.h"
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -277,7 +278,41 @@ struct CaptureRun {
   std::vector<std::shared_ptr<AVCaptureVideoDataOutput>> outputs;
   std::vector<std::shared_ptr<AVCaptureConnection>> connections;
   std::weak_ptr<AVCaptureSession> session;
+  // Pixel buffers the capture thread draws into, reused once every other holder let go (as a
+  // pixel buffer pool does); touched by the capture thread only.
+  std::vector<CVPixelBufferRef> pool;
 };
+
+constexpr size_t kPoolSize = 8;
+
+// Read with acquire: the last other holder's release (and so everything it did with the pixels)
+// happened before.
+bool OnlyPoolHolds(CVPixelBufferRef b) {
+  return panevo::cf::Object(b)->_retainCount.load(std::memory_order_acquire) == 1;
+}
+
+// A buffer of the pool that only the pool holds and that has the size and format, else a new one
+// (kept in the pool while there is room).
+CVPixelBufferRef PooledBuffer(CaptureRun& run, int32_t width, int32_t height, uint32_t format) {
+  for (CVPixelBufferRef b : run.pool) {
+    if (OnlyPoolHolds(b) && CVPixelBufferGetWidth(b) == size_t(width) && CVPixelBufferGetHeight(b) == size_t(height) &&
+        CVPixelBufferGetPixelFormatType(b) == format)
+      return CVPixelBufferRetain(b);
+  }
+  CVPixelBufferRef fresh = nullptr;
+  if (CVPixelBufferCreate(nullptr, size_t(width), size_t(height), format, nullptr, &fresh) != kCVReturnSuccess) return nullptr;
+  // Room is made by dropping a free buffer of another size first.
+  if (run.pool.size() >= kPoolSize) {
+    for (auto it = run.pool.begin(); it != run.pool.end(); ++it)
+      if (OnlyPoolHolds(*it)) {
+        CVPixelBufferRelease(*it);
+        run.pool.erase(it);
+        break;
+      }
+  }
+  if (run.pool.size() < kPoolSize) run.pool.push_back(CVPixelBufferRetain(fresh));
+  return fresh;
+}
 
 uint32_t PixelFormatOf(const __AVVideoOutputState& s) {
   if (!s.settings) return panevo::av::kNativePixelFormat;
@@ -288,8 +323,9 @@ uint32_t PixelFormatOf(const __AVVideoOutputState& s) {
   return panevo::av::kNativePixelFormat;
 }
 
-void Deliver(const std::shared_ptr<AVCaptureVideoDataOutput>& output, const std::shared_ptr<AVCaptureConnection>& connection,
-             phones::Phone& phone, uint64_t counter, int32_t width, int32_t height) {
+void Deliver(CaptureRun& run, const std::shared_ptr<AVCaptureVideoDataOutput>& output,
+             const std::shared_ptr<AVCaptureConnection>& connection, phones::Phone& phone, uint64_t counter,
+             int32_t width, int32_t height) {
   __AVVideoOutputState& s = *output->state();
   uint32_t format;
   bool discardsLate;
@@ -309,8 +345,8 @@ void Deliver(const std::shared_ptr<AVCaptureVideoDataOutput>& output, const std:
     ++phone.discardedLate;
     return;
   }
-  CVPixelBufferRef pixels = nullptr;
-  if (CVPixelBufferCreate(nullptr, size_t(width), size_t(height), format, nullptr, &pixels) != kCVReturnSuccess) return;
+  CVPixelBufferRef pixels = PooledBuffer(run, width, height, format);
+  if (!pixels) return;
   CVPixelBufferLockBaseAddress(pixels, 0);
   phones::DrawFrame(counter, width, height, static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(pixels, 0)),
                     CVPixelBufferGetBytesPerRowOfPlane(pixels, 0),
@@ -366,10 +402,15 @@ void CaptureThread(std::shared_ptr<CaptureRun> run) {
       }
     }
     if (produce && width > 0 && height > 0) {
-      for (size_t i = 0; i < run->outputs.size(); ++i) Deliver(run->outputs[i], run->connections[i], *run->phone, counter, width, height);
+      for (size_t i = 0; i < run->outputs.size(); ++i)
+        Deliver(*run, run->outputs[i], run->connections[i], *run->phone, counter, width, height);
     }
     lock.lock();
   }
+  lock.unlock();
+  // Buffers still held elsewhere (a frame on a delegate queue, in an encoder) live on there.
+  for (CVPixelBufferRef b : run->pool) CVPixelBufferRelease(b);
+  run->pool.clear();
 }
 
 }  // namespace

@@ -27,12 +27,6 @@ uint32_t MediaTypeCode(napi_env env, napi_value v, uint32_t fallback) {
   return d >= 0 && d <= 4294967295.0 ? uint32_t(d) : fallback;
 }
 
-std::string MediaTypeText(uint32_t code) {
-  std::string s(4, ' ');
-  for (int i = 0; i < 4; ++i) s[size_t(i)] = char((code >> (24 - 8 * i)) & 0xFF);
-  return s;
-}
-
 int32_t Dimension(napi_env env, napi_value v, int32_t fallback) {
   double d = napi::ReadDouble(env, v, fallback);
   return d >= 0 && d <= 16384 ? int32_t(d) : fallback;

@@ -158,27 +158,31 @@ void DrawFrame(uint64_t counter, int32_t width, int32_t height, uint8_t* luma, s
   const int bar = std::max(4, width / 8) & ~1;
   const int barX = int((counter * 4) % uint64_t(std::max(1, width - bar))) & ~1;
   const uint32_t code = uint32_t(counter & 0xFFFF);
+  // The gradient repeats every 128 pixels along a row, so each row is a copy out of one pattern.
+  std::vector<uint8_t> pattern(size_t(width) + 128);
+  for (size_t x = 0; x < pattern.size(); ++x) pattern[x] = uint8_t(48 + (x & 127));
+  const uint32_t shift = uint32_t(counter * 2);
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* row = luma + size_t(y) * lumaStride;
     if (y < block) {
-      for (int32_t x = 0; x < width; ++x) {
-        int bit = x / block;
-        row[x] = bit < 16 && (code >> (15 - bit) & 1) ? 235 : 16;
+      for (int bit = 0; bit * block < width; ++bit) {
+        uint8_t v = bit < 16 && (code >> (15 - bit) & 1) ? 235 : 16;
+        std::memset(row + bit * block, v, size_t(std::min(block, width - bit * block)));
       }
       continue;
     }
     // A gradient that slides two pixels a frame, and a bright bar moving across.
-    uint32_t shift = uint32_t(counter * 2);
-    for (int32_t x = 0; x < width; ++x) row[x] = uint8_t(48 + ((uint32_t(x + y) + shift) & 127));
+    std::memcpy(row, pattern.data() + ((uint32_t(y) + shift) & 127), size_t(width));
     if (y >= block * 2) std::memset(row + barX, 200, size_t(bar));
   }
   const int32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
   for (int32_t y = 0; y < ch; ++y) {
     uint8_t* row = chroma + size_t(y) * chromaStride;
-    for (int32_t x = 0; x < cw; ++x) {
-      bool inBar = y * 2 >= block * 2 && x * 2 >= barX && x * 2 < barX + bar;
-      row[2 * x] = inBar ? 90 : 128;
-      row[2 * x + 1] = inBar ? 200 : 128;
+    std::memset(row, 128, size_t(cw) * 2);
+    if (y * 2 < block * 2) continue;
+    for (int32_t x = barX / 2; x < cw && x * 2 < barX + bar; ++x) {
+      row[2 * x] = 90;
+      row[2 * x + 1] = 200;
     }
   }
 }
