@@ -4,3 +4,5 @@
 export * as host_control from './host_control';
 /** The local network consent add-on (lan_consent.node); the same object as `panevo-native/lan_consent`. */
 export * as lan_consent from './lan-consent';
+/** The device mirror add-on (device_mirror.node); the same object as `panevo-native/device_mirror`. */
+export * as device_mirror from './device-mirror';

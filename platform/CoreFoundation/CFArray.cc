@@ -17,6 +17,26 @@ __CFArray::~__CFArray() {
   for (CFTypeRef v : _values) CFRelease(v);
 }
 
+const CFArrayCallBacks kCFTypeArrayCallBacks{0};
+
+CFArrayRef CFArrayCreate(CFAllocatorRef, const void** values, CFIndex numValues, const CFArrayCallBacks* callBacks) {
+  if (callBacks != &kCFTypeArrayCallBacks || numValues < 0 || (numValues > 0 && !values)) return nullptr;
+  std::vector<CFTypeRef> list(values, values + numValues);
+  for (CFTypeRef v : list)
+    if (!v) return nullptr;
+  return new __CFArray(std::move(list));
+}
+
+CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capacity, const CFArrayCallBacks* callBacks) {
+  if (callBacks != &kCFTypeArrayCallBacks || capacity < 0) return nullptr;
+  return new __CFArray({});
+}
+
+void CFArrayAppendValue(CFMutableArrayRef array, const void* value) {
+  if (!array || !value) return;
+  array->_values.push_back(CFRetain(value));
+}
+
 CFIndex CFArrayGetCount(CFArrayRef array) { return array ? CFIndex(array->_values.size()) : 0; }
 
 const void* CFArrayGetValueAtIndex(CFArrayRef array, CFIndex index) {

@@ -1,6 +1,7 @@
-// CoreMedia stand-in: media time, the host clock, video format descriptions, sample buffers and
-// simple queues.
+// CoreMedia stand-in: media time, the host clock, video format descriptions, block buffers,
+// sample buffers and simple queues.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "CoreMedia/CMInternal.h"
@@ -8,12 +9,14 @@
 
 namespace {
 panevo::sim::ObjectCounter gFormatCounter("CMFormatDescription");
+panevo::sim::ObjectCounter gBlockCounter("CMBlockBuffer");
 panevo::sim::ObjectCounter gSampleCounter("CMSampleBuffer");
 panevo::sim::ObjectCounter gQueueCounter("CMSimpleQueue");
 }  // namespace
 
 const CMTime kCMTimeInvalid = {0, 0, 0, 0};
 const CMTime kCMTimeZero = {0, 1, kCMTimeFlags_Valid, 0};
+const CFStringRef kCMSampleAttachmentKey_NotSync = CFSTR("NotSync");
 
 CMTime CMTimeMake(int64_t value, int32_t timescale) {
   if (timescale <= 0) return kCMTimeInvalid;
@@ -123,10 +126,69 @@ Boolean CMVideoFormatDescriptionMatchesImageBuffer(CMVideoFormatDescriptionRef d
 }
 CFTypeID CMFormatDescriptionGetTypeID() { return panevo::cf::TypeIDOf(typeid(opaqueCMFormatDescription)); }
 
+CMFormatDescriptionRef panevo::media::NewFormatDescription(CMMediaType mediaType, int32_t width, int32_t height,
+                                                           std::string text) {
+  auto* f = new opaqueCMFormatDescription();
+  f->_mediaType = mediaType;
+  if (mediaType != kCMMediaType_Audio) {
+    f->_width = width;
+    f->_height = height;
+  }
+  f->_text = std::move(text);
+  return f;
+}
+
+CMFormatDescriptionRef panevo::media::NewH264FormatDescription(int32_t width, int32_t height,
+                                                               std::vector<std::vector<uint8_t>> sets,
+                                                               int nalHeaderLength) {
+  auto* f = new opaqueCMFormatDescription();
+  f->_subType = kCMVideoCodecType_H264;
+  f->_width = width;
+  f->_height = height;
+  f->_parameterSets = std::move(sets);
+  f->_nalUnitHeaderLength = nalHeaderLength;
+  f->_text = "avc1 " + std::to_string(width) + "x" + std::to_string(height);
+  return f;
+}
+
+OSStatus CMVideoFormatDescriptionGetH264ParameterSetAtIndex(CMFormatDescriptionRef d, size_t index,
+                                                           const uint8_t** pointerOut, size_t* sizeOut,
+                                                           size_t* countOut, int* headerLengthOut) {
+  auto* f = Desc(d);
+  if (!f || f->_parameterSets.empty()) return kCMFormatDescriptionBridgeError_InvalidParameter;
+  if (countOut) *countOut = f->_parameterSets.size();
+  if (headerLengthOut) *headerLengthOut = f->_nalUnitHeaderLength;
+  if (index >= f->_parameterSets.size()) return kCMFormatDescriptionBridgeError_InvalidParameter;
+  if (panevo::sim::ShouldFail("CMVideoFormatDescriptionGetH264ParameterSetAtIndex"))
+    return kCMFormatDescriptionBridgeError_InvalidParameter;
+  if (pointerOut) *pointerOut = f->_parameterSets[index].data();
+  if (sizeOut) *sizeOut = f->_parameterSets[index].size();
+  return noErr;
+}
+
+OpaqueCMBlockBuffer::OpaqueCMBlockBuffer() : __CFObject(gBlockCounter) {}
+
+size_t CMBlockBufferGetDataLength(CMBlockBufferRef b) {
+  auto* block = panevo::cf::As<OpaqueCMBlockBuffer>(b);
+  return block ? block->_bytes.size() : 0;
+}
+
+OSStatus CMBlockBufferCopyDataBytes(CMBlockBufferRef b, size_t offset, size_t length, void* destination) {
+  auto* block = panevo::cf::As<OpaqueCMBlockBuffer>(b);
+  if (!block || !destination) return kCMBlockBufferBadCustomBlockSourceErr;
+  if (offset > block->_bytes.size()) return kCMBlockBufferBadOffsetParameterErr;
+  if (length > block->_bytes.size() - offset) return kCMBlockBufferBadLengthParameterErr;
+  if (panevo::sim::ShouldFail("CMBlockBufferCopyDataBytes")) return kCMBlockBufferBadCustomBlockSourceErr;
+  if (length) memcpy(destination, block->_bytes.data() + offset, length);
+  return noErr;
+}
+
 opaqueCMSampleBuffer::opaqueCMSampleBuffer() : __CFObject(gSampleCounter) {}
 opaqueCMSampleBuffer::~opaqueCMSampleBuffer() {
   if (_imageBuffer) CFRelease(_imageBuffer);
   if (_formatDescription) CFRelease(_formatDescription);
+  if (_dataBuffer) CFRelease(_dataBuffer);
+  if (_attachments) CFRelease(_attachments);
 }
 
 OSStatus CMSampleBufferCreateForImageBuffer(CFAllocatorRef, CVImageBufferRef imageBuffer, Boolean dataReady,
@@ -166,6 +228,53 @@ CMTime CMSampleBufferGetDecodeTimeStamp(CMSampleBufferRef s) {
 CMTime CMSampleBufferGetDuration(CMSampleBufferRef s) { return Sample(s) ? Sample(s)->_timing.duration : kCMTimeInvalid; }
 Boolean CMSampleBufferDataIsReady(CMSampleBufferRef s) { return Sample(s) && Sample(s)->_dataReady; }
 CFTypeID CMSampleBufferGetTypeID() { return panevo::cf::TypeIDOf(typeid(opaqueCMSampleBuffer)); }
+
+CMBlockBufferRef CMSampleBufferGetDataBuffer(CMSampleBufferRef s) { return Sample(s) ? Sample(s)->_dataBuffer : nullptr; }
+
+namespace {
+// One dictionary of sample attachments, as the platform keeps for a sample.
+CFMutableArrayRef NewAttachments(bool notSync) {
+  CFMutableArrayRef array = CFArrayCreateMutable(nullptr, 1, &kCFTypeArrayCallBacks);
+  CFMutableDictionaryRef d =
+      CFDictionaryCreateMutable(nullptr, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  if (notSync) CFDictionarySetValue(d, kCMSampleAttachmentKey_NotSync, kCFBooleanTrue);
+  CFArrayAppendValue(array, d);
+  CFRelease(d);
+  return array;
+}
+}  // namespace
+
+CFArrayRef CMSampleBufferGetSampleAttachmentsArray(CMSampleBufferRef s, Boolean create) {
+  auto* sample = const_cast<opaqueCMSampleBuffer*>(Sample(s));
+  if (!sample) return nullptr;
+  // Created on demand by the sample's one user; the encoder makes it before handing a sample out.
+  if (!sample->_attachments && create) sample->_attachments = NewAttachments(false);
+  return sample->_attachments;
+}
+
+CMSampleBufferRef panevo::media::NewImageSample(CVPixelBufferRef image, CMTime pts) {
+  auto* s = new opaqueCMSampleBuffer();
+  s->_imageBuffer = CVPixelBufferRetain(image);
+  auto* d = new opaqueCMFormatDescription();
+  d->_subType = CVPixelBufferGetPixelFormatType(image);
+  d->_width = int32_t(CVPixelBufferGetWidth(image));
+  d->_height = int32_t(CVPixelBufferGetHeight(image));
+  s->_formatDescription = d;
+  s->_timing = {kCMTimeInvalid, pts, kCMTimeInvalid};
+  return s;
+}
+
+CMSampleBufferRef panevo::media::NewEncodedSample(std::vector<uint8_t> bytes, CMFormatDescriptionRef format,
+                                                  CMTime pts, bool attachments, bool notSync) {
+  auto* s = new opaqueCMSampleBuffer();
+  auto* block = new OpaqueCMBlockBuffer();
+  block->_bytes = std::move(bytes);
+  s->_dataBuffer = block;
+  if (format) s->_formatDescription = static_cast<CMFormatDescriptionRef>(CFRetain(format));
+  s->_timing = {kCMTimeInvalid, pts, kCMTimeInvalid};
+  if (attachments) s->_attachments = NewAttachments(notSync);
+  return s;
+}
 
 opaqueCMSimpleQueue::opaqueCMSimpleQueue(int32_t capacity) : __CFObject(gQueueCounter), _capacity(capacity) {}
 opaqueCMSimpleQueue::~opaqueCMSimpleQueue() {

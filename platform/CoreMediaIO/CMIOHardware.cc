@@ -29,6 +29,7 @@
 #include "CoreMediaIO/CMIOHardware.h"
 #include "CoreMediaIO/CMIOInternal.h"
 #include "CoreMediaIO/CameraWire.h"
+#include "sim/phones.h"
 #include "sim/sim.h"
 
 namespace w = panevo::cmio::wire;
@@ -447,12 +448,19 @@ OSStatus CMIOObjectGetPropertyData(CMIOObjectID objectID, const CMIOObjectProper
 OSStatus CMIOObjectSetPropertyData(CMIOObjectID objectID, const CMIOObjectPropertyAddress* address, UInt32,
                                    const void*, UInt32 dataSize, const void* data) {
   if (!address || !data) return kCMIOHardwareIllegalOperationError;
-  if (objectID != kCMIOObjectSystemObject || address->mSelector != kCMIOHardwarePropertyAllowScreenCaptureDevices)
-    return kCMIOHardwareUnknownPropertyError;
+  if (objectID != kCMIOObjectSystemObject) return kCMIOHardwareBadObjectError;
+  if (address->mSelector != kCMIOHardwarePropertyAllowScreenCaptureDevices) return kCMIOHardwareUnknownPropertyError;
   if (dataSize != sizeof(UInt32)) return kCMIOHardwareBadPropertySizeError;
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  memcpy(&r.allowScreenCapture, data, sizeof(UInt32));
+  if (panevo::sim::ShouldFail("CMIOObjectSetPropertyData")) return kCMIOHardwareUnspecifiedError;
+  UInt32 value = 0;
+  memcpy(&value, data, sizeof(UInt32));
+  {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.allowScreenCapture = value;
+  }
+  // Attached phones are offered as capture devices from the first time this is set.
+  if (value) panevo::sim::phones::AllowScreenCaptureDevices();
   return kCMIOHardwareNoError;
 }
 

@@ -168,10 +168,10 @@ long dispatch_semaphore_wait(dispatch_semaphore_t s, dispatch_time_t timeout) {
 
 long dispatch_semaphore_signal(dispatch_semaphore_t s) {
   if (!s) return 0;
-  {
-    std::lock_guard<std::mutex> lock(s->mutex);
-    ++s->value;
-  }
+  // Notified under the lock: a waiter that wakes may release the semaphore at once (dispatch_sync
+  // does), which must not happen while this call still touches it.
+  std::lock_guard<std::mutex> lock(s->mutex);
+  ++s->value;
   s->cv.notify_one();
   return 1;
 }

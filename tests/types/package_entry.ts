@@ -4,5 +4,5 @@ import { host_control, lan_consent } from 'panevo-native';
 host_control.warpCursor(1, 2);
 lan_consent.request(({ allowed }) => { const a: boolean = allowed; void a; });
 // @ts-expect-error the entry has no other add-on
-import { device_mirror } from 'panevo-native';
-void device_mirror;
+import { peripheral_link } from 'panevo-native';
+void peripheral_link;

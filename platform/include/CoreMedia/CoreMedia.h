@@ -1,15 +1,17 @@
 #pragma once
-// CoreMedia: media time, the host clock, video format descriptions, sample buffers holding an
-// image buffer, and simple queues. Format descriptions, sample buffers and queues are
-// CoreFoundation objects (CFRetain/CFRelease).
+// CoreMedia: media time, the host clock, video format descriptions, block buffers, sample buffers
+// holding an image buffer or encoded bytes, and simple queues. Format descriptions, block
+// buffers, sample buffers and queues are CoreFoundation objects (CFRetain/CFRelease).
 #include <cstddef>
 #include <cstdint>
 
+#include "CoreFoundation/CFArray.h"
 #include "CoreFoundation/CFDictionary.h"
 #include "CoreFoundation/CoreFoundation.h"
 #include "CoreVideo/CoreVideo.h"
 
 typedef int32_t OSStatus;
+constexpr OSStatus noErr = 0;
 typedef uint32_t FourCharCode;
 
 // ---- Time ---------------------------------------------------------------------------------
@@ -55,10 +57,16 @@ CMTime CMClockGetTime(CMClockRef clock);
 // ---- Format descriptions --------------------------------------------------------------------
 typedef FourCharCode CMVideoCodecType;
 typedef FourCharCode CMMediaType;
-enum : CMMediaType { kCMMediaType_Video = 0x76696465 };  // 'vide'
+enum : CMMediaType {
+  kCMMediaType_Video = 0x76696465,  // 'vide'
+  kCMMediaType_Audio = 0x736F756E,  // 'soun'
+  kCMMediaType_Muxed = 0x6D757878,  // 'muxx'
+};
+enum : CMVideoCodecType { kCMVideoCodecType_H264 = 0x61766331 };  // 'avc1'
 enum : OSStatus {
   kCMFormatDescriptionError_InvalidParameter = -12710,
   kCMFormatDescriptionError_AllocationFailed = -12711,
+  kCMFormatDescriptionBridgeError_InvalidParameter = -12712,
 };
 struct CMVideoDimensions {
   int32_t width;
@@ -80,6 +88,26 @@ FourCharCode CMFormatDescriptionGetMediaSubType(CMFormatDescriptionRef desc);
 // Whether an image buffer matches the description (pixel format and dimensions).
 Boolean CMVideoFormatDescriptionMatchesImageBuffer(CMVideoFormatDescriptionRef videoDesc, CVImageBufferRef imageBuffer);
 CFTypeID CMFormatDescriptionGetTypeID();
+// Parameter set `index` of an H.264 format: its bytes (no start code, no length prefix) and size,
+// the number of sets and the length of the NAL units' length prefix. Each output may be none.
+// Fails with kCMFormatDescriptionBridgeError_InvalidParameter for an index past the sets or a
+// format without them.
+OSStatus CMVideoFormatDescriptionGetH264ParameterSetAtIndex(CMFormatDescriptionRef description, size_t index,
+                                                           const uint8_t** parameterSetPointerOut,
+                                                           size_t* parameterSetSizeOut,
+                                                           size_t* parameterSetCountOut,
+                                                           int* nalUnitHeaderLengthOut);
+
+// ---- Block buffers ---------------------------------------------------------------------------
+typedef struct OpaqueCMBlockBuffer* CMBlockBufferRef;
+enum : OSStatus {
+  kCMBlockBufferBadCustomBlockSourceErr = -12702,
+  kCMBlockBufferBadOffsetParameterErr = -12703,
+  kCMBlockBufferBadLengthParameterErr = -12704,
+};
+size_t CMBlockBufferGetDataLength(CMBlockBufferRef buffer);
+// Fails on request ("CMBlockBufferCopyDataBytes") and for a range outside the data.
+OSStatus CMBlockBufferCopyDataBytes(CMBlockBufferRef buffer, size_t offsetToData, size_t dataLength, void* destination);
 
 // ---- Sample buffers ------------------------------------------------------------------------
 typedef struct opaqueCMSampleBuffer* CMSampleBufferRef;
@@ -109,6 +137,12 @@ CMTime CMSampleBufferGetPresentationTimeStamp(CMSampleBufferRef sbuf);
 CMTime CMSampleBufferGetDecodeTimeStamp(CMSampleBufferRef sbuf);
 CMTime CMSampleBufferGetDuration(CMSampleBufferRef sbuf);
 Boolean CMSampleBufferDataIsReady(CMSampleBufferRef sbuf);
+// The encoded bytes of a compressed sample, none otherwise; not retained.
+CMBlockBufferRef CMSampleBufferGetDataBuffer(CMSampleBufferRef sbuf);
+// One mutable dictionary per sample; none when the sample has none and `createIfNecessary` is false.
+CFArrayRef CMSampleBufferGetSampleAttachmentsArray(CMSampleBufferRef sbuf, Boolean createIfNecessary);
+// Attachment: true when the sample is not a sync sample (not a key frame).
+extern const CFStringRef kCMSampleAttachmentKey_NotSync;
 CFTypeID CMSampleBufferGetTypeID();
 
 // ---- Simple queues ---------------------------------------------------------------------------
