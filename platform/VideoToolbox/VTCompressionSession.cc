@@ -137,6 +137,8 @@ struct OpaqueVTCompressionSession : __CFObject {
   bool _prepared = false;
   bool _invalidated = false;
   bool _busy = false;  // the thread holds a job
+  // Frames submitted whose handler has not been called yet (the handler call is their completion).
+  std::atomic<int> _inFlight{0};
   std::deque<Job> _jobs;
   std::thread _thread;
   // Owned by the encoder thread once prepared.
@@ -149,6 +151,10 @@ struct OpaqueVTCompressionSession : __CFObject {
   void Run();
   void Encode(Job& job);
   void InvalidateNow();
+  void Complete(Job& job, OSStatus status, VTEncodeInfoFlags flags, CMSampleBufferRef sample) {
+    _inFlight.fetch_sub(1);
+    job.handler(status, flags, sample);
+  }
 };
 
 bool panevo::vt::X264ParamsFor(const EncoderConfig& c, x264_param_t* p) {
@@ -257,7 +263,7 @@ void OpaqueVTCompressionSession::Run() {
     if (!_invalidated) {
       Encode(job);
     } else {
-      job.handler(kVTInvalidSessionErr, kVTEncodeInfo_FrameDropped, nullptr);
+      Complete(job, kVTInvalidSessionErr, kVTEncodeInfo_FrameDropped, nullptr);
     }
     CVPixelBufferRelease(job.image);
     job.handler = nullptr;
@@ -291,11 +297,11 @@ void OpaqueVTCompressionSession::Encode(Job& job) {
   CVPixelBufferUnlockBaseAddress(image, kCVPixelBufferLock_ReadOnly);
   if (delay) std::this_thread::sleep_until(started + std::chrono::microseconds(delay));
   if (size < 0) {
-    job.handler(kVTVideoEncoderMalfunctionErr, 0, nullptr);
+    Complete(job, kVTVideoEncoderMalfunctionErr, 0, nullptr);
     return;
   }
   if (size == 0) {
-    job.handler(noErr, kVTEncodeInfo_FrameDropped, nullptr);
+    Complete(job, noErr, kVTEncodeInfo_FrameDropped, nullptr);
     return;
   }
   std::vector<uint8_t> bytes;
@@ -312,7 +318,7 @@ void OpaqueVTCompressionSession::Encode(Job& job) {
     if (key && job.forceKey) ++r.forcedKeyFrames;
   });
   CMSampleBufferRef sample = panevo::media::NewEncodedSample(std::move(bytes), _format, job.pts, true, !key);
-  job.handler(noErr, 0, sample);
+  Complete(job, noErr, 0, sample);
   CFRelease(sample);
 }
 
@@ -342,7 +348,7 @@ void OpaqueVTCompressionSession::InvalidateNow() {
     left.swap(_jobs);
   }
   for (Job& job : left) {
-    job.handler(kVTInvalidSessionErr, kVTEncodeInfo_FrameDropped, nullptr);
+    Complete(job, kVTInvalidSessionErr, kVTEncodeInfo_FrameDropped, nullptr);
     CVPixelBufferRelease(job.image);
   }
   if (_x264 && !ownThread) {
@@ -454,7 +460,7 @@ OSStatus VTCompressionSessionEncodeFrameWithOutputHandler(VTCompressionSessionRe
     BoolValue(CFDictionaryGetValue(properties, kVTEncodeFrameOptionKey_ForceKeyFrame), &force);
   }
   s->_jobs.push_back(Job{CVPixelBufferRetain(image), pts, force, std::move(handler)});
-  int inFlight = int(s->_jobs.size()) + (s->_busy ? 1 : 0);
+  int inFlight = s->_inFlight.fetch_add(1) + 1;
   UpdateRecord(s->_id, [&](SessionRecord& r) {
     ++r.framesSubmitted;
     if (inFlight > r.maxInFlight) r.maxInFlight = inFlight;

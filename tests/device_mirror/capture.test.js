@@ -22,8 +22,9 @@ test('a start emits diagnostics then started; running, first-frame and format fo
   assert.equal(mirror.isActive(), true);
   await waitFor(() => r.frames.length >= 3, 'three frames');
   const names = r.names();
-  assert.deepEqual(names.slice(0, 2), ['diagnostics', 'started']);
+  // "running" comes from the capture system's thread, unordered against "started".
   assert.ok(names.includes('running'));
+  assert.deepEqual(names.filter((n) => n !== 'running').slice(0, 2), ['diagnostics', 'started']);
   assert.ok(names.indexOf('first-frame') < names.indexOf('format'));
   const [diag] = r.of('diagnostics');
   assert.deepEqual(diag.formats, ['muxed 160x120', 'video 80x60', 'audio 0x0', 'other 7x9']);

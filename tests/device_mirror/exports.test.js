@@ -41,6 +41,16 @@ test('listDevices writes the property and lists muxed devices in order with thei
   assert.deepEqual(mirror.listDevices().map((d) => d.uniqueID), ['B']);
 });
 
+test('before macOS 14 the devices come from the muxed device list alone, in the same order', () => {
+  plug('A');
+  plug('B');
+  const now = mirror.listDevices();
+  sim.setOSVersion(13, 6);
+  assert.deepEqual(mirror.listDevices(), now);
+  assert.deepEqual(mirror.start('B'), { ok: true });
+  mirror.stop();
+});
+
 test('start without a usable id answers the fixed error and changes nothing', async () => {
   const r = record();
   for (const args of [[], [42], [''], [null, {}], ['\0abc']]) {

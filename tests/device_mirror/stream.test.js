@@ -76,10 +76,10 @@ test('a key frame at least every fps frames and every second', async () => {
       const from = keys[k - 1];
       const to = k < keys.length ? keys[k] : r.frames.length;
       assert.ok(to - from <= maxFps, `maxFps ${maxFps}: ${to - from} frames between key frames`);
-      if (k < keys.length) {
-        const seconds = (r.frames[to].info.pts - r.frames[from].info.pts) / 1e6;
-        assert.ok(seconds <= 1.0 + 1.5 / phoneFps, `maxFps ${maxFps}: ${seconds} s between key frames`);
-      }
+      // The first frame a second or more after a key frame is a key frame again, however
+      // sparse the frames are on a loaded machine.
+      const seconds = (r.frames[to - 1].info.pts - r.frames[from].info.pts) / 1e6;
+      assert.ok(seconds < 1.0, `maxFps ${maxFps}: a frame ${seconds} s after a key frame is not one`);
     }
   }
 });
