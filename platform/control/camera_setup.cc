@@ -15,6 +15,7 @@
 #include "os/LogInternal.h"
 #include "registry.h"
 #include "sim/console_session.h"
+#include "sim/sim.h"
 #include "sim/system_extensions.h"
 #include "sim/view_trees.h"
 #include "values.h"
@@ -149,32 +150,34 @@ napi_value ApproveSystemExtension(napi_env env, napi_callback_info info) {
 
 // ---- Unified log, workspace, temporary folder ----------------------------------------------
 
-// logEntries({subsystem, category, pid}): the unified log's entries, oldest first.
+// logEntries({subsystem, category}): the unified log's entries, oldest first.
 napi_value LogEntries(napi_env env, napi_callback_info info) {
   CallArgs<1> args(env, info);
   std::string subsystem, category;
-  double pid = 0;
   if (napi::IsType(env, args.argv[0], napi_object)) {
     napi::ReadUtf8(env, GetProperty(env, args.argv[0], "subsystem"), &subsystem);
     napi::ReadUtf8(env, GetProperty(env, args.argv[0], "category"), &category);
-    pid = napi::ReadDouble(env, GetProperty(env, args.argv[0], "pid"), 0);
   }
-  std::vector<panevo::oslog::Entry> entries;
-  for (auto& e : panevo::oslog::Entries())
-    if ((subsystem.empty() || e.subsystem == subsystem) && (category.empty() || e.category == category) &&
-        (!(pid > 0) || double(e.pid) == pid))
-      entries.push_back(std::move(e));
-  return ArrayOf(env, entries, [env](const panevo::oslog::Entry& e) {
+  std::vector<panevo::oslog::Line> lines;
+  for (auto& l : panevo::oslog::Read().value_or(std::vector<panevo::oslog::Line>()))
+    if ((subsystem.empty() || l.subsystem == subsystem) && (category.empty() || l.category == category))
+      lines.push_back(std::move(l));
+  return ArrayOf(env, lines, [env](const panevo::oslog::Line& l) {
     napi_value o = NewObject(env);
-    SetNumber(env, o, "time", e.time);
-    SetNumber(env, o, "pid", double(e.pid));
-    SetString(env, o, "subsystem", e.subsystem);
-    SetString(env, o, "category", e.category);
-    SetString(env, o, "level", e.level);
-    SetString(env, o, "message", e.message);
+    SetString(env, o, "time", l.time);
+    SetString(env, o, "subsystem", l.subsystem);
+    SetString(env, o, "category", l.category);
+    SetString(env, o, "level", l.level);
+    SetString(env, o, "message", l.message);
     return o;
   });
 }
+
+// The world's reset empties the unified log, so that each test reads only what its programs wrote.
+const bool registered = [] {
+  panevo::sim::OnReset([] { panevo::oslog::Clear(); });
+  return true;
+}();
 
 // openedURLs(): [{pid, url}] of every URL opened with the workspace, oldest first.
 napi_value OpenedURLs(napi_env env, napi_callback_info) {
