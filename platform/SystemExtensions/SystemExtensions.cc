@@ -115,12 +115,7 @@ pid_t StartExtensionProcess(const std::string& program, const std::string& ident
 // The system activates the extension: recorded, and its process started unless it runs already.
 void Activate(const Shipped& shipped, const std::string& programOverride) {
   sysext::Update([&](sysext::State& s) {
-    sysext::Extension* e = sysext::Find(s, shipped.identifier);
-    if (!e) {
-      s.extensions.push_back(sysext::Extension{shipped.identifier, shipped.version, "", 0, ""});
-      e = &s.extensions.back();
-    }
-    e->version = shipped.version;
+    sysext::Extension* e = &sysext::FindOrAdd(s, shipped.identifier, shipped.version);
     e->state = "activated";
     if (e->pid > 0 && panevo::sim::ProcessAlive(e->pid)) return;
     std::string program = programOverride.empty() ? shipped.program : programOverride;
@@ -160,12 +155,7 @@ void Fail(const std::shared_ptr<OSSystemExtensionRequest>& request, long seq, NS
 
 void NeedsApproval(const std::shared_ptr<OSSystemExtensionRequest>& request, long seq, const Shipped& shipped) {
   sysext::Update([&](sysext::State& s) {
-    sysext::Extension* e = sysext::Find(s, shipped.identifier);
-    if (!e) {
-      s.extensions.push_back(sysext::Extension{shipped.identifier, shipped.version, "", 0, ""});
-      e = &s.extensions.back();
-    }
-    e->version = shipped.version;
+    sysext::Extension* e = &sysext::FindOrAdd(s, shipped.identifier, shipped.version);
     e->state = "awaitingApproval";
   });
   {
@@ -250,13 +240,8 @@ void Answer(const std::shared_ptr<OSSystemExtensionRequest>& request, long seq) 
     Finish(request, seq, OSSystemExtensionRequestCompleted);
   } else if (policy.answer == "rebootRequired") {
     sysext::Update([&](sysext::State& s) {
-      sysext::Extension* e = sysext::Find(s, shipped->identifier);
-      if (!e) {
-        s.extensions.push_back(sysext::Extension{shipped->identifier, shipped->version, "", 0, ""});
-        e = &s.extensions.back();
-      }
-      e->version = shipped->version;
-      if (e->state != "activated") e->state = "activatedAfterReboot";
+      sysext::Extension& e = sysext::FindOrAdd(s, shipped->identifier, shipped->version);
+      if (e.state != "activated") e.state = "activatedAfterReboot";
     });
     Finish(request, seq, OSSystemExtensionRequestWillCompleteAfterReboot);
   } else if (policy.answer == "result") {

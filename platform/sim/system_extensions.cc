@@ -129,6 +129,16 @@ Extension* Find(State& state, const std::string& identifier) {
   return nullptr;
 }
 
+Extension& FindOrAdd(State& state, const std::string& identifier, const std::string& version) {
+  Extension* e = Find(state, identifier);
+  if (!e) {
+    state.extensions.push_back(Extension{identifier, version, "", 0, ""});
+    e = &state.extensions.back();
+  }
+  e->version = version;
+  return *e;
+}
+
 Request* FindRequest(State& state, long seq) {
   for (Request& r : state.requests)
     if (r.seq == seq) return &r;

@@ -59,6 +59,9 @@ State Read();
 bool Update(const std::function<void(State&)>& change);
 
 Extension* Find(State& state, const std::string& identifier);
+// The extension with that identifier, added when the system does not know it yet; its version
+// becomes `version`.
+Extension& FindOrAdd(State& state, const std::string& identifier, const std::string& version);
 Request* FindRequest(State& state, long seq);
 
 // The user approves: every extension awaiting approval (only `identifier` when given) becomes
