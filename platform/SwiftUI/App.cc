@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <set>
 
 #include "AppKit/NSApplication.h"
@@ -26,6 +27,7 @@ struct Runtime {
   std::set<std::string> shown;  // structural paths whose appearance actions ran
   std::atomic<bool> layoutQueued{false};
   std::shared_ptr<NSDistributedObserver> inputObserver;
+  std::optional<std::pair<long, std::string>> pendingInput;  // sequence number, outcome
 };
 
 Runtime* gRuntime = nullptr;  // made by AppMain, lives as long as the process
@@ -68,6 +70,15 @@ void QueueLayout() {
   });
 }
 
+void RecordInputHandled() {
+  Runtime& rt = *gRuntime;
+  if (!rt.pendingInput) return;
+  rt.record.inputSeq = rt.pendingInput->first;
+  rt.record.inputOutcome = rt.pendingInput->second;
+  rt.pendingInput.reset();
+  sim::views::Write(rt.record);
+}
+
 // The user presses a button (by its text) or Return (the default action's button).
 void HandleInput(long seq, const std::string& buttonText, const std::string& key) {
   Runtime& rt = *gRuntime;
@@ -80,12 +91,15 @@ void HandleInput(long seq, const std::string& buttonText, const std::string& key
       break;
     }
   }
-  rt.record.inputSeq = seq;
-  rt.record.inputOutcome = target < 0 ? "none" : "pressed:" + rt.laidOut.items[size_t(target)].text;
-  sim::views::Write(rt.record);
-  if (target < 0) return;
-  std::function<void()> action = rt.laidOut.actions[size_t(target)];
-  if (action) action();
+  // The input is recorded as handled once its action has run (or, when the action ends the
+  // application, as it terminates), so that whoever pressed sees every effect of the press.
+  std::string outcome = target < 0 ? "none" : "pressed:" + rt.laidOut.items[size_t(target)].text;
+  rt.pendingInput = {seq, outcome};
+  if (target >= 0) {
+    std::function<void()> action = rt.laidOut.actions[size_t(target)];
+    if (action) action();
+  }
+  RecordInputHandled();
 }
 
 void ObserveInput() {
@@ -105,6 +119,7 @@ class LaunchDelegate : public NSObject, public NSApplicationDelegate {
     ObserveInput();
     LayOutNow();
   }
+  void applicationWillTerminate(const std::shared_ptr<NSNotification>&) override { RecordInputHandled(); }
 };
 
 }  // namespace
