@@ -1,5 +1,5 @@
 // Control of what the camera setup app meets in the simulated Mac: the system-extension policy
-// and the user's approval, the unified log, opened URLs, the temporary folder, and the windows of
+// and the user's approval, opened URLs, the temporary folder, and the windows of
 // the declarative toolkit (their laid-out trees, pressing their buttons, drawing them).
 #include <unistd.h>
 
@@ -12,10 +12,8 @@
 #include "Foundation/NSPathUtilities.h"
 #include "SwiftUI/SwiftUIInternal.h"
 #include "napi_args.h"
-#include "os/LogInternal.h"
 #include "registry.h"
 #include "sim/console_session.h"
-#include "sim/sim.h"
 #include "sim/system_extensions.h"
 #include "sim/view_trees.h"
 #include "values.h"
@@ -148,36 +146,7 @@ napi_value ApproveSystemExtension(napi_env env, napi_callback_info info) {
   });
 }
 
-// ---- Unified log, workspace, temporary folder ----------------------------------------------
-
-// logEntries({subsystem, category}): the unified log's entries, oldest first.
-napi_value LogEntries(napi_env env, napi_callback_info info) {
-  CallArgs<1> args(env, info);
-  std::string subsystem, category;
-  if (napi::IsType(env, args.argv[0], napi_object)) {
-    napi::ReadUtf8(env, GetProperty(env, args.argv[0], "subsystem"), &subsystem);
-    napi::ReadUtf8(env, GetProperty(env, args.argv[0], "category"), &category);
-  }
-  std::vector<panevo::oslog::Line> lines;
-  for (auto& l : panevo::oslog::Read().value_or(std::vector<panevo::oslog::Line>()))
-    if ((subsystem.empty() || l.subsystem == subsystem) && (category.empty() || l.category == category))
-      lines.push_back(std::move(l));
-  return ArrayOf(env, lines, [env](const panevo::oslog::Line& l) {
-    napi_value o = NewObject(env);
-    SetString(env, o, "time", l.time);
-    SetString(env, o, "subsystem", l.subsystem);
-    SetString(env, o, "category", l.category);
-    SetString(env, o, "level", l.level);
-    SetString(env, o, "message", l.message);
-    return o;
-  });
-}
-
-// The world's reset empties the unified log, so that each test reads only what its programs wrote.
-const bool registered = [] {
-  panevo::sim::OnReset([] { panevo::oslog::Clear(); });
-  return true;
-}();
+// ---- Workspace, temporary folder ----------------------------------------------
 
 // openedURLs(): [{pid, url}] of every URL opened with the workspace, oldest first.
 napi_value OpenedURLs(napi_env env, napi_callback_info) {
@@ -330,7 +299,6 @@ Registrar registrar{
     {"setSystemExtensionProgram", SetSystemExtensionProgram},
     {"setInstalledSystemExtension", SetInstalledSystemExtension},
     {"approveSystemExtension", ApproveSystemExtension},
-    {"logEntries", LogEntries},
     {"openedURLs", OpenedURLs},
     {"temporaryDirectory", TemporaryDirectory},
     {"windowTree", WindowTree},
