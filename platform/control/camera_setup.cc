@@ -14,6 +14,7 @@
 #include "napi_args.h"
 #include "registry.h"
 #include "sim/console_session.h"
+#include "sim/sim.h"
 #include "sim/system_extensions.h"
 #include "sim/view_trees.h"
 #include "values.h"

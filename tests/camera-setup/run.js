@@ -18,10 +18,19 @@ function startApp(sim) {
   const run = { child, pid: child.pid, stdout: '', stderr: '' };
   child.stdout.on('data', (d) => { run.stdout += d; });
   child.stderr.on('data', (d) => { run.stderr += d; });
-  run.exited = new Promise((resolve) => child.on('exit', (code, signal) => {
-    live.delete(child);
-    resolve({ code, signal });
-  }));
+  run.exited = new Promise((resolve) => {
+    child.on('exit', (code, signal) => {
+      live.delete(child);
+      resolve({ code, signal });
+    });
+    // A program that could not be started (a loaded machine out of processes) fails the test
+    // that waits for it instead of ending the whole file.
+    child.on('error', (error) => {
+      live.delete(child);
+      run.startError = error;
+      resolve({ code: null, signal: null, error });
+    });
+  });
   // Resolves with the exit once the app has ended by itself; rejects (and ends it) after limitMs.
   run.finish = async (limitMs = 15000) => {
     let timer;
