@@ -14,7 +14,10 @@ test.beforeEach(() => {
   sim.reset();
   fs.rmSync(tracePath(sim), { force: true });
 });
-test.afterEach(stopAll);
+test.afterEach(async () => {
+  await stopAll();
+  sim.reset();  // ends the extension processes the system started for the test
+});
 
 function assertInsideWidth(tree) {
   for (const item of sim.windowItems(tree)) {

@@ -16,7 +16,10 @@ test.beforeEach(() => {
   sim.reset();
   fs.rmSync(tracePath(sim), { force: true });
 });
-test.afterEach(stopAll);
+test.afterEach(async () => {
+  await stopAll();
+  sim.reset();  // ends the extension processes the system started for the test
+});
 
 const LINE = /^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)Z ([^\n]*)$/;
 

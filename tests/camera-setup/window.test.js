@@ -18,7 +18,10 @@ function freshWorld() {
   fs.rmSync(tracePath(sim), { force: true });
 }
 test.beforeEach(freshWorld);
-test.afterEach(stopAll);
+test.afterEach(async () => {
+  await stopAll();
+  sim.reset();  // ends the extension processes the system started for the test
+});
 
 // The symbol and the three texts every state shows, with their fonts and colours.
 function assertHead(tree, status) {
