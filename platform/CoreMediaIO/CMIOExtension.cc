@@ -415,7 +415,12 @@ void Accept() {
     if (fd < 0) return;
     int pid = 0;
     unsigned uid = 0;
-    if (!w::PeerAllowed(fd, &pid, &uid) || s.conns.size() >= size_t(kMaxConnections)) {
+    size_t connections;
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      connections = s.conns.size();
+    }
+    if (!w::PeerAllowed(fd, &pid, &uid) || connections >= size_t(kMaxConnections)) {
       s.refused.fetch_add(1);
       panevo::oslog::Append("com.apple.cmio", "extension", "Error",
                             "refused a connection from process " + std::to_string(pid) + " (uid " +

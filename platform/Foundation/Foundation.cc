@@ -121,6 +121,94 @@ NSUInteger NSString::lengthOfBytesUsingEncoding(NSStringEncoding encoding) const
 
 bool NSString::isEqualToString(const std::shared_ptr<NSString>& other) const { return other && other->_utf8 == _utf8; }
 
+std::shared_ptr<NSString> NSString::stringWithFormat(const std::shared_ptr<NSString>& format,
+                                                      const std::vector<std::shared_ptr<NSString>>& objects) {
+  if (!format) return nullptr;
+  const std::string& f = format->_utf8;
+  std::string out;
+  size_t next = 0;
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (f[i] != '%' || i + 1 >= f.size()) {
+      out += f[i];
+      continue;
+    }
+    if (f[i + 1] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    size_t position = 0;
+    while (j < f.size() && f[j] >= '0' && f[j] <= '9' && position < 1000) position = position * 10 + size_t(f[j++] - '0');
+    size_t index = next;
+    if (position > 0 && j + 1 < f.size() && f[j] == '$' && f[j + 1] == '@') {
+      index = position - 1;
+      j += 1;
+    } else if (f[i + 1] == '@') {
+      j = i + 1;
+      ++next;
+    } else {
+      out += f[i];  // a conversion this formatter does not fill in
+      continue;
+    }
+    out += index < objects.size() && objects[index] ? objects[index]->_utf8 : std::string("(null)");
+    i = j;
+  }
+  return std::make_shared<NSString>(std::move(out));
+}
+
+std::shared_ptr<NSString> NSString::lowercaseString() const {
+  std::string out = _utf8;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return std::make_shared<NSString>(std::move(out));
+}
+
+bool NSString::containsString(const std::shared_ptr<NSString>& other) const {
+  return other && !other->_utf8.empty() && _utf8.find(other->_utf8) != std::string::npos;
+}
+
+std::shared_ptr<NSString> NSString::stringByAppendingPathComponent(const std::shared_ptr<NSString>& component) const {
+  std::string base = _utf8;
+  std::string part = component ? component->_utf8 : std::string();
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  while (!part.empty() && part.front() == '/') part.erase(0, 1);
+  if (base.empty()) return std::make_shared<NSString>(part);
+  if (part.empty()) return std::make_shared<NSString>(base);
+  return std::make_shared<NSString>(base == "/" ? base + part : base + "/" + part);
+}
+
+namespace {
+bool ValidUtf8(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = (unsigned char)s[i];
+    size_t n;
+    uint32_t cp;
+    if (c < 0x80) n = 0, cp = c;
+    else if ((c >> 5) == 6) n = 1, cp = c & 0x1f;
+    else if ((c >> 4) == 14) n = 2, cp = c & 0x0f;
+    else if ((c >> 3) == 30) n = 3, cp = c & 0x07;
+    else return false;
+    if (s.size() - i <= n) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      unsigned char d = (unsigned char)s[i + k];
+      if ((d & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3f);
+    }
+    static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+}  // namespace
+
+std::shared_ptr<NSData> NSString::dataUsingEncoding(NSStringEncoding encoding) const {
+  if (encoding != NSUTF8StringEncoding || !ValidUtf8(_utf8)) return nullptr;
+  return NSData::dataWithBytes(_utf8.data(), _utf8.size());
+}
+
 bool NSString::isEqual(const std::shared_ptr<NSObject>& other) const {
   return isEqualToString(std::dynamic_pointer_cast<NSString>(other));
 }

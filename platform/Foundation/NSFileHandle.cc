@@ -19,6 +19,32 @@ __NSObjectCounter gFileHandleCounter("NSFileHandle");
 
 NSFileHandle::NSFileHandle(int fd) : NSObject(gFileHandleCounter), _fd(fd) {}
 
+NSFileHandle::~NSFileHandle() {
+  if (_ownsDescriptor && !_closed) close(_fd);
+}
+
+std::shared_ptr<NSFileHandle> NSFileHandle::initWithFileDescriptor(int fd, bool closeOnDealloc) {
+  auto handle = std::make_shared<NSFileHandle>(fd);
+  handle->_ownsDescriptor = closeOnDealloc;
+  return handle;
+}
+
+unsigned long long NSFileHandle::seekToEndOfFile() {
+  off_t end = _closed ? -1 : lseek(_fd, 0, SEEK_END);
+  if (end < 0) RaiseOperationFailed("seekToEndOfFile", _closed ? EBADF : errno);
+  return (unsigned long long)end;
+}
+
+bool NSFileHandle::closeAndReturnError(std::shared_ptr<NSError>* error) {
+  int code = 0;
+  if (_closed) code = EBADF;
+  else if (close(_fd) != 0) code = errno;
+  _closed = true;
+  if (code == 0) return true;
+  if (error) *error = std::make_shared<NSError>("NSPOSIXErrorDomain", code, strerror(code));
+  return false;
+}
+
 std::shared_ptr<NSFileHandle> NSFileHandle::fileHandleWithStandardInput() {
   static auto handle = std::make_shared<NSFileHandle>(STDIN_FILENO);
   return handle;
@@ -34,6 +60,7 @@ std::shared_ptr<NSFileHandle> NSFileHandle::fileHandleWithStandardError() {
 
 void NSFileHandle::writeData(const std::shared_ptr<NSData>& data) {
   if (!data) return;
+  if (_closed) RaiseOperationFailed("writeData:", EBADF);
   auto* p = static_cast<const uint8_t*>(data->bytes());
   size_t left = data->length();
   while (left > 0) {

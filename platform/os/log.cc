@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -61,6 +62,30 @@ int OpenLog(int flags) {
     return -1;
   }
   return fd;
+}
+
+// The format for vsnprintf: "%{public}" becomes "%"; a private string ("%{private}s") takes its
+// argument without showing it and shows "<private>".
+std::string WithoutPrivacy(const char* format) {
+  std::string out;
+  for (const char* p = format; *p; ++p) {
+    out += *p;
+    if (*p != '%') continue;
+    if (p[1] == '%') {
+      out += *++p;
+      continue;
+    }
+    if (strncmp(p + 1, "{public}", 8) == 0) {
+      p += 8;
+    } else if (strncmp(p + 1, "{private}s", 10) == 0) {
+      out += ".0s<private>";
+      p += 10;
+    } else if (p[1] == '{') {
+      const char* end = strchr(p + 1, '}');
+      if (end) p = end;  // another annotation: the value is shown
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -150,6 +175,8 @@ os_log_t os_log_default() {
 
 void os_log_with_type(os_log_t log, os_log_type_t type, const char* format, ...) {
   if (!log || !format) return;
+  std::string plain = panevo::oslog::WithoutPrivacy(format);
+  format = plain.c_str();
   char small[1024];
   va_list args;
   va_start(args, format);

@@ -44,7 +44,7 @@ test('the camera, its streams and their property answers as other processes see 
 test('source stream properties set from outside: stored, checked against the format, logged', async (t) => {
   const { child } = await sim.startCameraExtension();
   t.after(() => sim.stopCameraExtension(child));
-  sim.clearUnifiedLog();
+  sim.reset();
   const duration = () => sim.cameraProperties('stream', SOURCE, [P('StreamFrameDuration')])[P('StreamFrameDuration')];
   const table = [
     ['1/60', '1/60'], ['1/15', '1/60'], ['1/480', '1/60'], ['0/1', '1/60'], ['invalid', '1/60'], ['-1/30', '1/60'],
@@ -61,7 +61,7 @@ test('source stream properties set from outside: stored, checked against the for
   // The sink and the device accept and ignore what is set.
   assert.strictEqual(sim.cameraSetProperties('stream', SINK, { [P('StreamFrameDuration')]: '1/60' }), true);
   assert.strictEqual(sim.cameraProperties('stream', SINK, [P('StreamFrameDuration')])[P('StreamFrameDuration')], '1/30');
-  const lines = sim.unifiedLog({ subsystem: 'com.quorvane.panevo.camera.extension' });
+  const lines = sim.logEntries({ subsystem: 'com.quorvane.panevo.camera.extension' });
   assert.deepStrictEqual(lines.map((l) => [l.category, l.level, l.message]),
     [['Extension', 'Error', 'Invalid activeFormatIndex'], ['Extension', 'Error', 'Invalid activeFormatIndex']]);
 });
@@ -70,8 +70,14 @@ test('the camera disappears when the extension ends, cleanly or killed, and come
   for (const signal of ['SIGTERM', 'SIGKILL']) {
     const { child } = await sim.startCameraExtension();
     const reader = sim.cameraOpenReader();
+    const sink = sim.cameraOpenSink();
     await until(() => sim.cameraReaderStats(reader).frames > 0, { what: 'a first frame' });
     const exit = await sim.stopCameraExtension(child, signal);
+    // A feeder that goes on pushing fills its queue, then is told it is full.
+    const statuses = [];
+    for (let i = 0; i < 6; i++) statuses.push(sim.cameraEnqueue(sink.handle, { luma: 1, chroma: 2 }).status);
+    assert.deepStrictEqual(statuses, [0, 0, 0, 0, -12773, -12773], signal);
+    sim.cameraCloseSink(sink.handle);
     assert.deepStrictEqual(exit, signal === 'SIGTERM' ? { code: 0, signal: null } : { code: null, signal: 'SIGKILL' });
     assert.deepStrictEqual(sim.cameraDevices(), [], signal);
     // A killed extension leaves its socket behind; the first look that finds nobody there removes it.
@@ -93,12 +99,12 @@ test('a feeder of another user is refused; so is an extension of another user', 
     sim.setOtherUserPids([]);
     await sim.stopCameraExtension(child);
   });
-  sim.clearUnifiedLog();
+  sim.reset();
   // The extension checks each connection's user: a feeder of another user sees no camera at all.
   const stranger = await startFeeder({ open: false });
   sim.setOtherUserPids([stranger.pid]);
   assert.deepStrictEqual(await stranger.request({ cmd: 'open' }), { error: 'no sink stream' });
-  const refusals = sim.unifiedLog({ subsystem: 'com.apple.cmio' });
+  const refusals = sim.logEntries({ subsystem: 'com.apple.cmio' });
   assert.ok(refusals.length >= 1);
   assert.match(refusals[0].message, new RegExp(`refused a connection from process ${stranger.pid} \\(uid \\d+\\)`));
   assert.strictEqual(sim.camera().uid, DEVICE, 'this process is still served');
@@ -118,7 +124,7 @@ test('hostile arguments never crash the camera controls', async (t) => {
   t.after(() => sim.stopCameraExtension(child));
   const names = ['cameraDevices', 'cameraProperties', 'cameraSetProperties', 'cameraOpenReader', 'cameraReaderStats',
     'cameraReaderFrame', 'cameraCloseReader', 'cameraOpenSink', 'cameraEnqueue', 'cameraSinkStatus', 'cameraCloseSink',
-    'cameraLinkStats', 'setOtherUserPids', 'unifiedLog', 'hostTimeNanos'];
+    'cameraLinkStats', 'setOtherUserPids', 'logEntries', 'hostTimeNanos'];
   for (const name of names) {
     for (const args of hostileArgLists(3)) {
       try {
@@ -137,7 +143,7 @@ test('hostile arguments never crash the camera controls', async (t) => {
 test('start-up failures on request: no device, no streams, no pool, no format description', async () => {
   const { spawn } = require('child_process');
   const run = async (failures, check) => {
-    sim.clearUnifiedLog();
+    sim.reset();
     const child = spawn(sim.programPath('PanevoCameraExtension'), [], {
       env: { ...process.env, PANEVO_SIM_FAILURES: failures }, stdio: ['ignore', 'ignore', 'pipe'],
     });
@@ -151,7 +157,7 @@ test('start-up failures on request: no device, no streams, no pool, no format de
       await exited;
     }
   };
-  const messages = () => sim.unifiedLog({ subsystem: 'com.quorvane.panevo.camera.extension', category: 'Extension' })
+  const messages = () => sim.logEntries({ subsystem: 'com.quorvane.panevo.camera.extension', category: 'Extension' })
     .map((l) => `${l.level}: ${l.message}`);
 
   await run('CMIOExtensionProvider.addDevice=1', async () => {

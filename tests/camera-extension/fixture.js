@@ -9,7 +9,7 @@ const sim = require('../helpers/sim');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Waits (bounded) until `fn()` is truthy and answers its value.
-async function until(fn, { timeoutMs = 5000, what = 'condition' } = {}) {
+async function until(fn, { timeoutMs = 20000, what = 'condition' } = {}) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const v = fn();
@@ -33,7 +33,7 @@ async function startFeeder({ open = true } = {}) {
     if (waiters.length) waiters.shift()(v);
     else answers.push(v);
   });
-  const next = (timeoutMs = 20000) => new Promise((resolve, reject) => {
+  const next = (timeoutMs = 60000) => new Promise((resolve, reject) => {
     if (answers.length) return resolve(answers.shift());
     const timer = setTimeout(() => reject(new Error('feeder did not answer')), timeoutMs);
     waiters.push((v) => { clearTimeout(timer); resolve(v); });

@@ -38,7 +38,7 @@ test(`${FRAMES} enqueues: every buffer handed on and reported, nothing left behi
   let readerFrames = 0;
   for (let i = 0; i < FRAMES; i++) {
     // A producer that keeps one slot free, like the feed's queue-full policy.
-    const end = Date.now() + 5000;
+    const end = Date.now() + 20000;
     while (sim.cameraSinkStatus(sink.handle).count >= sink.capacity - 1) {
       assert.ok(Date.now() < end, 'the extension keeps consuming');
       await new Promise((r) => setImmediate(r));

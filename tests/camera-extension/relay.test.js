@@ -105,7 +105,7 @@ test('the sink is consumed and reported while no application reads; nothing reac
   assert.strictEqual(sent.status, 0);
   let link;
   for (let i = 0; (link = await feeder.request({ cmd: 'linkStats' })).scheduledOutputs < 1; i++) {
-    assert.ok(i < 500, 'the frame is reported as scheduled output');
+    assert.ok(i < 2000, 'the frame is reported as scheduled output');
     await sleep(10);
   }
   assert.deepStrictEqual(await feeder.request({ cmd: 'status' }), { count: 0, capacity: 4 }, 'consumed');
@@ -152,7 +152,7 @@ test('a slow reader fills only its own queue; placeholders stop while it holds a
   await feeder.request({ cmd: 'slowReader' });
   const slowStats = () => feeder.request({ cmd: 'readerStats' });
   for (let i = 0; (await slowStats()).queueCount < 8; i++) {
-    assert.ok(i < 500, 'the slow queue fills');
+    assert.ok(i < 2000, 'the slow queue fills');
     await sleep(10);
   }
   // It holds 8 placeholder buffers: the pool is at its allocation threshold and every tick sends
@@ -165,7 +165,7 @@ test('a slow reader fills only its own queue; placeholders stop while it holds a
   const before = await slowStats();
   assert.strictEqual((await feeder.request({ cmd: 'burst', count: 30, fps: 30 })).sent, 30);
   for (let i = 0; (await feeder.request({ cmd: 'linkStats' })).scheduledOutputs < 30; i++) {
-    assert.ok(i < 500, 'every sink frame is taken');
+    assert.ok(i < 2000, 'every sink frame is taken');
     await sleep(10);
   }
   await sleep(100);

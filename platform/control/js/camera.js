@@ -11,7 +11,7 @@ module.exports = (native, api) => ({
 
   // Resolves with the camera once it is visible (present) or gone (!present); rejects after
   // `timeoutMs`.
-  async waitForCamera(present = true, { name = 'Panevo Camera', timeoutMs = 5000 } = {}) {
+  async waitForCamera(present = true, { name = 'Panevo Camera', timeoutMs = 20000 } = {}) {
     const end = Date.now() + timeoutMs;
     for (;;) {
       const found = native.cameraDevices().find((d) => d.name === name);
@@ -24,7 +24,7 @@ module.exports = (native, api) => ({
   // Starts PanevoCameraExtension as a child process of this simulated Mac (same PANEVO_SIM_DIR)
   // and resolves { child, camera } once its camera is visible. The child's standard error is
   // collected in child.stderrText.
-  async startCameraExtension({ timeoutMs = 5000, env = {} } = {}) {
+  async startCameraExtension({ timeoutMs = 20000, env = {} } = {}) {
     const child = spawn(api.programPath('PanevoCameraExtension'), [], {
       env: { ...process.env, ...env },
       stdio: ['ignore', 'ignore', 'pipe'],

@@ -1,5 +1,7 @@
 #pragma once
-// Running applications and the workspace's frontmost application.
+// Running applications, the workspace's frontmost application, and opening URLs with the
+// application that handles them (the simulated Mac records every URL opened: which process, which
+// URL, instead of opening anything).
 #include <sys/types.h>
 
 #include <memory>
@@ -32,5 +34,8 @@ class NSWorkspace : public NSObject {
   static std::shared_ptr<NSWorkspace> sharedWorkspace();
   // The application the user works in; nil when there is none.
   std::shared_ptr<NSRunningApplication> frontmostApplication() const;
+  // True when the URL was handed on (nil: false).
+  bool openURL(const std::shared_ptr<NSURL>& url);
+
   NSWorkspace();
 };

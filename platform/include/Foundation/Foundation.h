@@ -67,6 +67,18 @@ class NSString : public NSObject {
   // The first occurrence of the text of `other`, in UTF-16 units; {NSNotFound, 0} when it does not
   // occur or is empty.
   NSRange rangeOfString(const std::shared_ptr<NSString>& other) const;
+  // The format with "%@" (or "%1$@" ...) replaced by the texts of `objects` in turn and "%%" by
+  // "%"; a missing object shows as "(null)", any other conversion is kept as written.
+  static std::shared_ptr<NSString> stringWithFormat(const std::shared_ptr<NSString>& format,
+                                                    const std::vector<std::shared_ptr<NSString>>& objects);
+  // Letters A-Z lowered; every other character kept.
+  std::shared_ptr<NSString> lowercaseString() const;
+  bool containsString(const std::shared_ptr<NSString>& other) const;
+  // The path with one component added, a single '/' between them.
+  std::shared_ptr<NSString> stringByAppendingPathComponent(const std::shared_ptr<NSString>& component) const;
+  // The UTF-8 bytes of the text; nil for an encoding other than UTF-8 or a text that is not
+  // valid UTF-8 (it cannot be encoded).
+  std::shared_ptr<class NSData> dataUsingEncoding(NSStringEncoding encoding) const;
 
  private:
   const std::string _utf8;

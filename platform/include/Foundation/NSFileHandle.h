@@ -22,6 +22,19 @@ class NSFileHandle : public NSObject {
   int fileDescriptor() const { return _fd; }
   explicit NSFileHandle(int fd);
 
+  // A handle for a descriptor the caller opened; with `closeOnDealloc` the handle owns it and
+  // closes it when released (unless closed before).
+  static std::shared_ptr<NSFileHandle> initWithFileDescriptor(int fd, bool closeOnDealloc);
+  // Moves to the end of the file and answers that offset; a descriptor that cannot seek raises
+  // NSFileHandleOperationException.
+  unsigned long long seekToEndOfFile();
+  // Closes the descriptor; false (with *error set when given) when the close failed or the
+  // handle was closed already.
+  bool closeAndReturnError(std::shared_ptr<NSError>* error);
+  ~NSFileHandle() override;
+
  private:
   int _fd;
+  bool _ownsDescriptor = false;
+  bool _closed = false;
 };

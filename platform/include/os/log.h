@@ -17,8 +17,10 @@ enum : os_log_type_t {
 os_log_t os_log_create(const char* subsystem, const char* category);
 // The handle that logs under no subsystem.
 os_log_t os_log_default();
-// Formats with printf conventions and appends the line.
-void os_log_with_type(os_log_t log, os_log_type_t type, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// Formats with printf conventions and appends the line. A privacy annotation may follow a '%':
+// "%{public}s" shows the string, "%{private}s" writes "<private>" in its place. (No printf
+// format check: the compiler's does not know the annotations.)
+void os_log_with_type(os_log_t log, os_log_type_t type, const char* format, ...);
 #define os_log(log, ...) os_log_with_type((log), OS_LOG_TYPE_DEFAULT, __VA_ARGS__)
 #define os_log_info(log, ...) os_log_with_type((log), OS_LOG_TYPE_INFO, __VA_ARGS__)
 #define os_log_debug(log, ...) os_log_with_type((log), OS_LOG_TYPE_DEBUG, __VA_ARGS__)
