@@ -4,3 +4,5 @@
 export * as host_control from './host_control';
 /** The local network consent add-on (lan_consent.node); the same object as `panevo-native/lan_consent`. */
 export * as lan_consent from './lan-consent';
+/** The camera feed add-on (camera_feed.node); the same object as `panevo-native/camera_feed`. */
+export * as camera_feed from './camera-feed';

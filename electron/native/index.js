@@ -5,4 +5,5 @@
 module.exports = Object.defineProperties({}, {
   host_control: { enumerable: true, get: () => require('./host_control') },
   lan_consent: { enumerable: true, get: () => require('./lan-consent') },
+  camera_feed: { enumerable: true, get: () => require('./camera-feed') },
 });
