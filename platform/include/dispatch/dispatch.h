@@ -39,3 +39,24 @@ dispatch_semaphore_t dispatch_semaphore_create(long value);
 long dispatch_semaphore_wait(dispatch_semaphore_t semaphore, dispatch_time_t timeout);
 long dispatch_semaphore_signal(dispatch_semaphore_t semaphore);
 void dispatch_semaphore_release(dispatch_semaphore_t semaphore);
+
+// Timer sources: a timer that runs its event handler on a queue at a deadline and then every
+// interval until cancelled. Made suspended; dispatch_resume starts it. DISPATCH_TIMER_STRICT
+// asks for firings at the scheduled times (each next deadline counts from the schedule, not from
+// when the handler ran). Intervals are real time (not scaled).
+typedef struct __dispatch_source* dispatch_source_t;
+typedef const struct __dispatch_source_type* dispatch_source_type_t;
+extern const dispatch_source_type_t DISPATCH_SOURCE_TYPE_TIMER;
+constexpr unsigned long DISPATCH_TIMER_STRICT = 0x1;
+dispatch_source_t dispatch_source_create(dispatch_source_type_t type, uintptr_t handle, unsigned long mask,
+                                         dispatch_queue_t queue);
+void dispatch_source_set_timer(dispatch_source_t source, dispatch_time_t start, uint64_t interval, uint64_t leeway);
+void dispatch_source_set_event_handler(dispatch_source_t source, dispatch_block_t handler);
+void dispatch_source_set_cancel_handler(dispatch_source_t source, dispatch_block_t handler);
+void dispatch_resume(dispatch_source_t source);
+// Stops further firings; a firing already handed to the queue still runs. The cancel handler then
+// runs once on the queue.
+void dispatch_source_cancel(dispatch_source_t source);
+long dispatch_source_testcancel(dispatch_source_t source);
+// Drops the creator's reference (the timer lives on until cancelled).
+void dispatch_source_release(dispatch_source_t source);
