@@ -41,7 +41,8 @@ constexpr char kDeviceName[] = "Panevo Camera";
 constexpr char kSinkSuffix[] = "Sink";
 constexpr int32_t kPixelFormat420v = 0x34323076;
 
-std::mutex g_callLock;
+// Recursive: a getter of pushFrame's options may call another export of this add-on.
+std::recursive_mutex g_callLock;
 
 bool g_streamStarted = false;
 CMIODeviceID g_deviceID = 0;
@@ -257,12 +258,12 @@ bool FrameBytes(napi_env env, napi_value data, const uint8_t** bytes, size_t* le
 // ---- Exports ------------------------------------------------------------------------------
 
 napi_value IsExtensionActive(napi_env env, napi_callback_info) {
-  std::lock_guard<std::mutex> lock(g_callLock);
+  std::lock_guard<std::recursive_mutex> lock(g_callLock);
   return panevo::napi::Boolean(env, FindDevice() != 0);
 }
 
 napi_value Connect(napi_env env, napi_callback_info) {
-  std::lock_guard<std::mutex> lock(g_callLock);
+  std::lock_guard<std::recursive_mutex> lock(g_callLock);
   if (g_streamStarted) return panevo::napi::Boolean(env, true);
   const CMIODeviceID device = FindDevice();
   if (!device) return panevo::napi::Boolean(env, false);
@@ -299,7 +300,7 @@ napi_value Connect(napi_env env, napi_callback_info) {
 }
 
 napi_value Disconnect(napi_env env, napi_callback_info) {
-  std::lock_guard<std::mutex> lock(g_callLock);
+  std::lock_guard<std::recursive_mutex> lock(g_callLock);
   if (g_deviceID && g_sinkStreamID && g_streamStarted) CMIODeviceStopStream(g_deviceID, g_sinkStreamID);
   g_streamStarted = false;
   if (g_queueRef) CFRelease(g_queueRef);
@@ -375,12 +376,12 @@ bool PushFrame(napi_env env, const CallArgs<2>& args) {
 
 napi_value PushFrameExport(napi_env env, napi_callback_info info) {
   CallArgs<2> args(env, info);
-  std::lock_guard<std::mutex> lock(g_callLock);
+  std::lock_guard<std::recursive_mutex> lock(g_callLock);
   return panevo::napi::Boolean(env, PushFrame(env, args));
 }
 
 napi_value GetStats(napi_env env, napi_callback_info) {
-  std::lock_guard<std::mutex> lock(g_callLock);
+  std::lock_guard<std::recursive_mutex> lock(g_callLock);
   const uint64_t pushed = g_pushed.load(), dropped = g_dropped.load();
   napi_value stats;
   if (napi_create_object(env, &stats) != napi_ok) return nullptr;
@@ -392,7 +393,7 @@ napi_value GetStats(napi_env env, napi_callback_info) {
 }
 
 napi_value DebugInfo(napi_env env, napi_callback_info) {
-  std::unique_lock<std::mutex> lock(g_callLock);
+  std::unique_lock<std::recursive_mutex> lock(g_callLock);
   const CMIODeviceID device = FindDevice();
   std::string streams;
   if (device) {
