@@ -160,24 +160,22 @@ CVPixelBufferRef RenderToPixelBuffer(const PlanarImage& image) {
 // Properties are read by name, which may run a getter or a proxy trap: one that throws reads as
 // missing, and its exception is cleared, since this add-on never throws.
 
+// The value a read produced, or none when it failed (its exception cleared).
+napi_value ValueOrNone(napi_env env, napi_status status, napi_value value) {
+  if (status == napi_ok) return value;
+  napi_value ignored;
+  napi_get_and_clear_last_exception(env, &ignored);
+  return nullptr;
+}
+
 napi_value Property(napi_env env, napi_value object, const char* name) {
   napi_value value = nullptr;
-  if (napi_get_named_property(env, object, name, &value) != napi_ok) {
-    napi_value ignored;
-    napi_get_and_clear_last_exception(env, &ignored);
-    return nullptr;
-  }
-  return value;
+  return ValueOrNone(env, napi_get_named_property(env, object, name, &value), value);
 }
 
 napi_value Element(napi_env env, napi_value array, uint32_t index) {
   napi_value value = nullptr;
-  if (napi_get_element(env, array, index, &value) != napi_ok) {
-    napi_value ignored;
-    napi_get_and_clear_last_exception(env, &ignored);
-    return nullptr;
-  }
-  return value;
+  return ValueOrNone(env, napi_get_element(env, array, index, &value), value);
 }
 
 int32_t Int32Field(napi_env env, napi_value object, const char* name) {
