@@ -8,9 +8,15 @@ const { hostileArgLists, hostileValues, label } = require('../helpers/hostile');
 
 const feed = sim.loadAddon('camera_feed');
 
-test('exports the six functions', () => {
-  assert.deepEqual(Object.keys(feed).sort(),
-    ['connect', 'debugInfo', 'disconnect', 'getStats', 'isExtensionActive', 'pushFrame']);
+const names = ['connect', 'debugInfo', 'disconnect', 'getStats', 'isExtensionActive', 'pushFrame'];
+
+test('exports the six functions with default attributes (read-only, not enumerable)', () => {
+  assert.deepEqual(Object.getOwnPropertyNames(feed).sort(), names);
+  for (const name of names) {
+    const d = Object.getOwnPropertyDescriptor(feed, name);
+    assert.equal(typeof d.value, 'function', name);
+    assert.deepEqual([d.writable, d.enumerable, d.configurable], [false, false, false], name);
+  }
 });
 
 test('with no camera: not active, connect fails, disconnect succeeds, debugInfo is empty', () => {
@@ -38,7 +44,7 @@ test('pushFrame before connect is false and changes no counter', () => {
 test('no export throws or crashes, whatever it is given', () => {
   const frame = new Uint8Array(16 * 16 * 3 / 2);
   for (const args of hostileArgLists(2)) {
-    for (const name of Object.keys(feed)) {
+    for (const name of names) {
       assert.doesNotThrow(() => feed[name](...args), `${name}(${label(args)})`);
     }
   }
