@@ -2,6 +2,7 @@
 // The CoreMediaIO stand-in's own view: sample buffers on the wire, the extension side's service
 // and the client side's stream links, with what the control surface inspects.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "CoreMedia/CoreMedia.h"
@@ -39,4 +40,15 @@ struct ServiceStats {
 };
 ServiceStats ExtensionServiceStats();
 
+}  // namespace panevo::cmio
+
+namespace panevo::cmio {
+// Asks the extension that publishes object `uid` ("" for a provider: the first extension that
+// answers) for properties: `kind` "provider", "device" or "stream", `names` comma-separated.
+// Answers the "<name>=<value>\n" text; none when no extension answers for that object.
+std::optional<std::string> QueryProperties(const std::string& kind, const std::string& uid, const std::string& names);
+// Sets properties ("<name>=<value>" lines) of an object; false when refused or unanswered.
+bool ChangeProperties(const std::string& kind, const std::string& uid, const std::string& values);
+// The uid of a device or stream object of this process's numbering ("" when unknown).
+std::string ObjectUID(uint32_t objectID);
 }  // namespace panevo::cmio
