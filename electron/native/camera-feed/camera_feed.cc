@@ -170,12 +170,14 @@ napi_value ValueOrNone(napi_env env, napi_status status, napi_value value) {
 
 napi_value Property(napi_env env, napi_value object, const char* name) {
   napi_value value = nullptr;
-  return ValueOrNone(env, napi_get_named_property(env, object, name, &value), value);
+  const napi_status status = napi_get_named_property(env, object, name, &value);
+  return ValueOrNone(env, status, value);
 }
 
 napi_value Element(napi_env env, napi_value array, uint32_t index) {
   napi_value value = nullptr;
-  return ValueOrNone(env, napi_get_element(env, array, index, &value), value);
+  const napi_status status = napi_get_element(env, array, index, &value);
+  return ValueOrNone(env, status, value);
 }
 
 int32_t Int32Field(napi_env env, napi_value object, const char* name) {
