@@ -139,3 +139,36 @@ test('a getter that disconnects while the options are read makes the push refuse
   assert.equal(feed.pushFrame(frame, detaching), false, 'the frame was detached before its bytes were taken');
   assert.equal(feed.getStats().pushed, 0);
 });
+
+test('platform failures: each writes its line, is not counted, and the next call recovers', () => {
+  const r = inChild(`
+    const sim = require(${JSON.stringify(require.resolve('../../platform/control'))});
+    const f = new Uint8Array(24);
+    const push = () => feed.pushFrame(f, { width: 4, height: 4 });
+    const results = [];
+    sim.setFailure('CMIOStreamCopyBufferQueue'); results.push(feed.connect());
+    sim.setFailure('CMIODeviceStartStream'); results.push(feed.connect());
+    results.push(feed.connect());
+    sim.setFailure('CVPixelBufferPoolCreate'); results.push(push());
+    sim.setFailure('CVPixelBufferPoolCreatePixelBuffer'); results.push(push());
+    sim.setFailure('CMVideoFormatDescriptionCreateForImageBuffer'); results.push(push());
+    sim.setFailure('CMSampleBufferCreateForImageBuffer'); results.push(push());
+    results.push(push());
+    results.push(feed.getStats());
+    feed.disconnect();
+    process.stdout.write(JSON.stringify(results));
+  `);
+  assert.equal(r.status, 0, r.stderr);
+  const results = JSON.parse(r.stdout);
+  assert.deepEqual(results.slice(0, 8), [false, false, true, false, false, false, false, true]);
+  assert.deepEqual({ pushed: results[8].pushed, dropped: results[8].dropped }, { pushed: 1, dropped: 0 });
+  const what = 0x77686174;  // 'what', the hardware interface's unspecified error
+  assert.equal(r.stderr, [
+    `[camera-feed] CopyBufferQueue failed status=${what} queue=(nil)`,
+    `[camera-feed] StartStream failed status=${what}`,
+    '[camera-feed] EnsureOutputResources failed',
+    '[camera-feed] RenderToPixelBuffer failed',
+    '[camera-feed] CMSampleBufferCreate failed status=-12730',
+    '',
+  ].join('\n'));
+});
