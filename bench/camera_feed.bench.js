@@ -2,13 +2,13 @@
 // The camera feed's whole pushFrame path (reading the options, loading, rotating, scaling into a
 // pool buffer, the sample buffer, the enqueue on the sink of a running camera extension), each
 // figure beside a reference over the same frame bytes in interleaved rounds (median of
-// per-round ratios):
+// per-pair ratios):
 //   scaled cases   libyuv doing the same conversion alone (rotate, box-filter scale to fit,
 //                  interleave, bars) into a plain buffer; PSNR of both conversions over the whole
 //                  1920 x 1080 frame against the double-precision reference conversion
 //   direct case    memcpy of the same 1920 x 1080 frame's bytes
 // Goals: at most 0.4 x libyuv's time at no lower PSNR; the direct path within 2 x memcpy.
-const { sim, measure, table, fixed } = require('./harness');
+const { sim, table, fixed, median, ROUNDS } = require('./harness');
 const { startExtension, testPattern } = require('../tests/camera_feed/fixture');
 
 const feed = require(sim.addonPath('camera_feed'));
@@ -21,6 +21,42 @@ const cases = [
   { name: '1080x1920 rotated by 90', w: 1080, h: 1920, rotation: 90 },
 ];
 
+const now = () => process.hrtime.bigint();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Times `pairs` taken pushes, each beside one call of the reference right after it, and answers
+// the median push time, the median reference time and the median of the per-pair ratios. Only
+// taken pushes are timed: a push the full queue refuses (the camera has not yet taken the frames
+// before it) costs almost nothing, is counted, and is tried again after a pause, untimed.
+async function pairs(push, reference, count) {
+  const rows = [];
+  let refused = 0;
+  for (let warm = -5; rows.length < count;) {
+    const t0 = now();
+    const taken = push();
+    const t1 = now();
+    if (!taken) {
+      refused++;
+      await sleep(1);
+      continue;
+    }
+    const t2 = now();
+    reference();
+    const t3 = now();
+    if (warm++ >= 0) rows.push([Number(t1 - t0) / 1e6, Number(t3 - t2) / 1e6]);
+    // Let the camera take the frame, so that the next push finds room.
+    await sleep(1);
+  }
+  return {
+    push: median(rows.map((r) => r[0])),
+    reference: median(rows.map((r) => r[1])),
+    ratio: median(rows.map((r) => r[0] / r[1])),
+    refused,
+  };
+}
+
+const db = (x) => (x === Infinity ? 'exact' : fixed(x, 1));
+
 async function main() {
   const extension = await startExtension(sim, () => feed.isExtensionActive());
   try {
@@ -29,36 +65,21 @@ async function main() {
     for (const c of cases) {
       const frame = testPattern(c.w, c.h);
       const options = { width: c.w, height: c.h, rotation: c.rotation };
-      const before = feed.getStats();
-      const m = measure([
-        { name: `pushFrame ${c.name}`, call: 'pushFrame(frame, options)', scope: { pushFrame: feed.pushFrame, frame, options } },
-        { name: `libyuv ${c.name}`, call: 'libyuv(frame, w, h, r)', scope: { libyuv: ref.libyuv, frame, w: c.w, h: c.h, r: c.rotation } },
-      ]);
-      const after = feed.getStats();
+      const m = await pairs(() => feed.pushFrame(frame, options), () => ref.libyuv(frame, c.w, c.h, c.rotation), ROUNDS);
       const q = ref.quality(frame, c.w, c.h, c.rotation);
-      const feedMs = m.median((r) => r[`pushFrame ${c.name}`]) / 1e6;
-      const yuvMs = m.median((r) => r[`libyuv ${c.name}`]) / 1e6;
-      const ratio = m.median((r) => r[`pushFrame ${c.name}`] / r[`libyuv ${c.name}`]);
-      rows.push([c.name, fixed(feedMs, 3), fixed(yuvMs, 3), fixed(ratio, 2), fixed(q.feed, 1), fixed(q.libyuv, 1),
-        `${after.dropped - before.dropped} of ${after.pushed + after.dropped - before.pushed - before.dropped}`]);
+      rows.push([c.name, fixed(m.push, 3), fixed(m.reference, 3), fixed(m.ratio, 2), db(q.feed), db(q.libyuv), m.refused]);
     }
-    console.log('Scaled frames: whole pushFrame path beside libyuv doing the same conversion (goal: ratio <= 0.4 at no lower PSNR)\n');
-    table(['frame', 'pushFrame ms', 'libyuv ms', 'pushFrame / libyuv', 'PSNR pushFrame dB', 'PSNR libyuv dB', 'dropped (queue full)'], rows);
+    console.log(`Scaled frames: the whole pushFrame path beside libyuv doing the same conversion, median of ${ROUNDS} ` +
+      'pairs (goal: ratio <= 0.4 at no lower PSNR)\n');
+    table(['frame', 'pushFrame ms', 'libyuv ms', 'pushFrame / libyuv', 'PSNR pushFrame dB', 'PSNR libyuv dB',
+      'refused (queue full)'], rows);
 
     const frame = testPattern(1920, 1080);
     const options = { width: 1920, height: 1080 };
-    const before = feed.getStats();
-    const m = measure([
-      { name: 'pushFrame 1920x1080', call: 'pushFrame(frame, options)', scope: { pushFrame: feed.pushFrame, frame, options } },
-      { name: 'memcpy 1920x1080', call: 'copy(frame)', scope: { copy: ref.memcpy, frame } },
-    ]);
-    const after = feed.getStats();
+    const m = await pairs(() => feed.pushFrame(frame, options), () => ref.memcpy(frame), ROUNDS);
     console.log('\nDirect 1920 x 1080 path beside memcpy of the same 3,110,400 bytes (goal: within 2 x)\n');
-    table(['frame', 'pushFrame ms', 'memcpy ms', 'pushFrame / memcpy', 'dropped (queue full)'], [[
-      '1920x1080 I420', fixed(m.median((r) => r['pushFrame 1920x1080']) / 1e6, 3),
-      fixed(m.median((r) => r['memcpy 1920x1080']) / 1e6, 3),
-      fixed(m.median((r) => r['pushFrame 1920x1080'] / r['memcpy 1920x1080']), 2),
-      `${after.dropped - before.dropped} of ${after.pushed + after.dropped - before.pushed - before.dropped}`]]);
+    table(['frame', 'pushFrame ms', 'memcpy ms', 'pushFrame / memcpy', 'refused (queue full)'],
+      [['1920x1080 I420', fixed(m.push, 3), fixed(m.reference, 3), fixed(m.ratio, 2), m.refused]]);
     console.log(`\navgConvertMs over the run: ${fixed(feed.getStats().avgConvertMs, 3)}`);
     feed.disconnect();
   } finally {

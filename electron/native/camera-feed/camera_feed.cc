@@ -333,7 +333,8 @@ bool PushFrame(napi_env env, const CallArgs<2>& args) {
     return false;
   }
   const CFAbsoluteTime start = CFAbsoluteTimeGetCurrent();
-  PlanarImage image;
+  // The working image holds one push's frame; its planes keep their storage for the next push.
+  static PlanarImage image;
   if (!LoadPlanar(bytes, length, o.width, o.height, o.nv12, o.layout, image)) {
     std::fprintf(stderr, "[camera-feed] LoadPlanar failed len=%zu w=%d h=%d nv12=%d planes=%zu\n", length,
                  int(o.width), int(o.height), o.nv12 ? 1 : 0, o.layout.size());

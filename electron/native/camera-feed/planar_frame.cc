@@ -78,11 +78,14 @@ void RotatePlane(std::vector<uint8_t>& plane, int32_t& width, int32_t& height, i
                                     : degrees == 270 ? libyuv::kRotate270
                                                      : libyuv::kRotate0;
   if (mode == libyuv::kRotate0) return;
-  std::vector<uint8_t> rotated(size_t(width) * size_t(height));
+  // The turned plane goes into a spare buffer that then trades places with the plane, so that
+  // both keep their storage from frame to frame (one spare per thread).
+  thread_local std::vector<uint8_t> spare;
+  spare.resize(size_t(width) * size_t(height));
   const bool swap = mode != libyuv::kRotate180;
   const int newWidth = swap ? height : width;
-  libyuv::RotatePlane(plane.data(), width, rotated.data(), newWidth, width, height, mode);
-  plane.swap(rotated);
+  libyuv::RotatePlane(plane.data(), width, spare.data(), newWidth, width, height, mode);
+  plane.swap(spare);
   if (swap) std::swap(width, height);
 }
 
