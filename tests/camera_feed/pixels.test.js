@@ -24,28 +24,35 @@ test.after(async () => {
   if (extension) await extension.stop();
 });
 
-// Pushes a frame (again after a pause while the queue is full) and resolves with the first frame
-// the reader takes after it that is not a placeholder, with the host time around the push.
+// Pushes a frame and resolves with it as the reader took it, with its record and the host time
+// around the push. The frame is recognised by its presentation time, which lies within the push.
+// Should a later frame (a placeholder, on a machine so loaded that the camera idled for a second)
+// have replaced it as the reader's last before it could be read, it is pushed again.
 async function pushAndRead(data, options) {
-  const seen = sim.cameraReaderStats(reader).frames;
-  const deadline = Date.now() + 20000;
-  let before, after;
+  const deadline = Date.now() + 60000;
+  const sleep = () => new Promise((r) => setTimeout(r, 5));
   for (;;) {
-    before = sim.hostTimeNanos();
-    const taken = feed.pushFrame(data, options);
-    after = sim.hostTimeNanos();
-    if (taken) break;
-    assert.ok(Date.now() < deadline, 'the camera never took the frame');
-    await new Promise((r) => setTimeout(r, 5));
-  }
-  for (;;) {
-    const stats = sim.cameraReaderStats(reader);
-    const last = stats.records.at(-1);
-    if (stats.frames > seen && last && !last.placeholder) {
-      return { frame: sim.cameraReaderFrame(reader), record: last, before, after };
+    let before, after;
+    for (;;) {
+      before = sim.hostTimeNanos();
+      const taken = feed.pushFrame(data, options);
+      after = sim.hostTimeNanos();
+      if (taken) break;
+      assert.ok(Date.now() < deadline, 'the camera never took the frame');
+      await sleep();
+    }
+    const retry = Date.now() + 5000;
+    while (Date.now() < retry) {
+      const record = sim.cameraReaderStats(reader).records
+        .findLast((r) => !r.placeholder && r.presentationNs >= before && r.presentationNs <= after);
+      if (record) {
+        const frame = sim.cameraReaderFrame(reader);
+        if (frame && Math.abs(frame.presentationNs - record.presentationNs) < 1000) return { frame, record, before, after };
+        break;
+      }
+      await sleep();
     }
     assert.ok(Date.now() < deadline, 'the frame never reached the reader');
-    await new Promise((r) => setTimeout(r, 5));
   }
 }
 
