@@ -190,6 +190,7 @@ OSStatus CMSimpleQueueCreate(CFAllocatorRef, int32_t capacity, CMSimpleQueueRef*
 OSStatus CMSimpleQueueEnqueue(CMSimpleQueueRef ref, const void* element) {
   opaqueCMSimpleQueue* q = Queue(ref);
   if (!q || !element) return kCMSimpleQueueError_RequiredParameterMissing;
+  if (panevo::sim::ShouldFail("CMSimpleQueueEnqueue")) return kCMSimpleQueueError_AllocationFailed;
   {
     std::lock_guard<std::mutex> lock(q->_mutex);
     if (int32_t(q->_elements.size()) >= q->_capacity) return kCMSimpleQueueError_QueueIsFull;

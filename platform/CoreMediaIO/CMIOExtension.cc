@@ -151,12 +151,16 @@ bool ParseTime(const std::string& text, CMTime* out) {
   return true;
 }
 
+// Every field, empty ones included ("a\t" is two fields).
 std::vector<std::string> SplitText(const std::string& text, char sep) {
   std::vector<std::string> out;
-  std::string item;
-  std::istringstream in(text);
-  while (std::getline(in, item, sep)) out.push_back(item);
-  return out;
+  size_t start = 0;
+  for (;;) {
+    size_t at = text.find(sep, start);
+    out.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return out;
+    start = at + 1;
+  }
 }
 
 std::shared_ptr<CMIOExtensionDevice> FindDevice(const std::string& uid) {
@@ -200,7 +204,8 @@ bool GetProperties(const std::string& request, std::string* answer) {
   std::vector<std::string> f = SplitText(request, '\t');
   if (f.size() != 3) return false;
   CMIOExtensionPropertySet names;
-  for (auto& n : SplitText(f[2], ',')) names.insert(n);
+  for (auto& n : SplitText(f[2], ','))
+    if (!n.empty()) names.insert(n);
   std::shared_ptr<NSError> error;
   std::ostringstream out;
   if (f[0] == "provider") {
@@ -243,6 +248,7 @@ bool SetProperties(const std::string& request) {
   std::vector<std::pair<std::string, std::string>> values;
   if (nl != std::string::npos) {
     for (auto& line : SplitText(request.substr(nl + 1), '\n')) {
+      if (line.empty()) continue;
       size_t eq = line.find('=');
       if (eq == std::string::npos) return false;
       values.emplace_back(line.substr(0, eq), line.substr(eq + 1));
@@ -409,7 +415,12 @@ void Accept() {
     if (fd < 0) return;
     int pid = 0;
     unsigned uid = 0;
-    if (!w::PeerAllowed(fd, &pid, &uid) || s.conns.size() >= size_t(kMaxConnections)) {
+    size_t connections;
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      connections = s.conns.size();
+    }
+    if (!w::PeerAllowed(fd, &pid, &uid) || connections >= size_t(kMaxConnections)) {
       s.refused.fetch_add(1);
       panevo::oslog::Append("com.apple.cmio", "extension", "Error",
                             "refused a connection from process " + std::to_string(pid) + " (uid " +

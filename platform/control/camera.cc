@@ -17,6 +17,7 @@
 #include "napi_args.h"
 #include "os/LogInternal.h"
 #include "registry.h"
+#include "sim/sim.h"
 #include "values.h"
 
 namespace panevo::control {
@@ -448,20 +449,17 @@ napi_value SetOtherUserPids(napi_env env, napi_callback_info info) {
   return napi::Undefined(env);
 }
 
-// unifiedLog({subsystem, category}): the lines logged so far, oldest first, optionally only
-// those of a subsystem / category: [{time, subsystem, category, level, message}].
-napi_value UnifiedLog(napi_env env, napi_callback_info info) {
+// logEntries({subsystem, category}): the unified log's entries, oldest first, optionally only
+// those of a subsystem / category: [{time, subsystem, category, level, message}]. (The camera
+// setup area has the same function; the merged control surface keeps one of them.)
+napi_value LogEntries(napi_env env, napi_callback_info info) {
   CallArgs<1> args(env, info);
   std::string subsystem = ReadString(env, args.argv[0], "subsystem", "");
   std::string category = ReadString(env, args.argv[0], "category", "");
-  auto lines = panevo::oslog::Read();
-  if (!lines) {
-    napi_throw_error(env, nullptr, "the unified log cannot be read");
-    return nullptr;
-  }
   std::vector<panevo::oslog::Line> kept;
-  for (auto& l : *lines)
-    if ((subsystem.empty() || l.subsystem == subsystem) && (category.empty() || l.category == category)) kept.push_back(l);
+  for (auto& l : panevo::oslog::Read().value_or(std::vector<panevo::oslog::Line>()))
+    if ((subsystem.empty() || l.subsystem == subsystem) && (category.empty() || l.category == category))
+      kept.push_back(std::move(l));
   return ArrayOf(env, kept, [env](const panevo::oslog::Line& l) {
     napi_value o = NewObject(env);
     SetString(env, o, "time", l.time);
@@ -473,13 +471,15 @@ napi_value UnifiedLog(napi_env env, napi_callback_info info) {
   });
 }
 
+// The world's reset empties the unified log, so that each test reads only what its programs wrote.
+const bool registered = [] {
+  panevo::sim::OnReset([] { panevo::oslog::Clear(); });
+  return true;
+}();
+
 // hostTimeNanos(): the host clock every process of the simulated Mac shares (what frame times
 // and arrival times count in).
 napi_value HostTimeNanos(napi_env env, napi_callback_info) { return napi::Number(env, double(panevo::cm::HostTimeNanos())); }
-
-napi_value ClearUnifiedLog(napi_env env, napi_callback_info) {
-  return napi::Boolean(env, panevo::oslog::Clear());
-}
 
 Registrar registrar{
     {"cameraDevices", CameraDevices},
@@ -495,8 +495,7 @@ Registrar registrar{
     {"cameraCloseSink", CameraCloseSink},
     {"cameraLinkStats", CameraLinkStats},
     {"setOtherUserPids", SetOtherUserPids},
-    {"unifiedLog", UnifiedLog},
-    {"clearUnifiedLog", ClearUnifiedLog},
+    {"logEntries", LogEntries},
     {"hostTimeNanos", HostTimeNanos},
 };
 

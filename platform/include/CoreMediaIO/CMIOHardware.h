@@ -72,7 +72,8 @@ OSStatus CMIOObjectSetPropertyData(CMIOObjectID objectID, const CMIOObjectProper
 typedef void (*CMIODeviceStreamQueueAlteredProc)(CMIOStreamID streamID, void* token, void* refCon);
 OSStatus CMIOStreamCopyBufferQueue(CMIOStreamID streamID, CMIODeviceStreamQueueAlteredProc queueAlteredProc,
                                    void* queueAlteredRefCon, CMSimpleQueueRef* queue);
-// Starts / stops the stream for this process (through the queue obtained for it, or a connection
-// of its own when there is none).
+// Starts / stops the stream for this process (through the queue last obtained for it, or a
+// connection of its own when there is none). A process has one queue per stream: starting and
+// stopping act on the latest one.
 OSStatus CMIODeviceStartStream(CMIODeviceID deviceID, CMIOStreamID streamID);
 OSStatus CMIODeviceStopStream(CMIODeviceID deviceID, CMIOStreamID streamID);
