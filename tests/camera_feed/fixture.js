@@ -1,40 +1,29 @@
 'use strict';
 // The camera's other end for the feed's tests, benchmark and demo: the camera extension as the
-// system runs it (a process of its own, sharing this process's runtime folder), and frames to
-// push.
-const { spawn } = require('child_process');
+// system runs it (a process of its own, sharing this process's runtime folder, started by the
+// control surface), and frames to push.
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Starts PanevoCameraExtension and resolves once `isActive()` (the feed's own view, normally
-// feed.isExtensionActive) sees the camera, polling for at most `limitMs`.
+// feed.isExtensionActive) sees the camera too, within limitMs. Answers { child, stop(signal) };
+// stop ends the process and waits (bounded) until the feed no longer sees the camera.
 async function startExtension(sim, isActive, { limitMs = 20000 } = {}) {
-  const child = spawn(sim.programPath('PanevoCameraExtension'), [], { stdio: ['ignore', 'ignore', 'pipe'] });
-  const run = { child, stderr: '' };
-  child.stderr.on('data', (d) => { run.stderr += d; });
-  run.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  let ended = false;
-  run.exited.then(() => { ended = true; });
+  const { child } = await sim.startCameraExtension({ timeoutMs: limitMs });
   const deadline = Date.now() + limitMs;
   while (!isActive()) {
-    if (ended) throw new Error(`PanevoCameraExtension ended before the camera appeared: ${run.stderr}`);
     if (Date.now() > deadline) {
       child.kill('SIGKILL');
-      throw new Error('the camera did not appear in time');
+      throw new Error('the feed does not see the camera');
     }
-    await new Promise((r) => setTimeout(r, 10));
+    await sleep(10);
   }
-  // Ends the process (SIGTERM, then SIGKILL after limitMs) and waits until the camera is gone.
-  run.stop = async (signal = 'SIGTERM', { limitMs: stopLimit = 20000 } = {}) => {
-    if (!ended) child.kill(signal);
-    const timer = setTimeout(() => child.kill('SIGKILL'), stopLimit);
-    try {
-      await run.exited;
-    } finally {
-      clearTimeout(timer);
-    }
-    const gone = Date.now() + stopLimit;
-    while (isActive() && Date.now() < gone) await new Promise((r) => setTimeout(r, 10));
+  const stop = async (signal = 'SIGTERM') => {
+    await sim.stopCameraExtension(child, signal);
+    const gone = Date.now() + limitMs;
+    while (isActive() && Date.now() < gone) await sleep(10);
   };
-  return run;
+  return { child, stop };
 }
 
 // A packed I420 test picture: a diagonal gradient, a ring, a block and, for `phase` > 0, a bar
