@@ -60,12 +60,12 @@ module.exports = {
       const idle = await view(sim, ['--seconds', '1.5', '--png', placeholder]);
 
       printTable([
-        { look: 'while the feed pushes', frames: live.frames, placeholders: live.placeholders,
+        { look: 'feed pushing', frames: live.frames, placeholders: live.placeholders,
           size: `${live.width}x${live.height} ${live.pixelFormat}`, 'mean interval ms': live.meanIntervalMs?.toFixed(1),
-          picture: live.code === 0 ? 'out/camera.png' : live.error },
-        { look: 'after the feed stopped', frames: idle.frames, placeholders: idle.placeholders,
+          'saved in out/': live.code === 0 ? 'camera.png' : live.error },
+        { look: 'feed stopped', frames: idle.frames, placeholders: idle.placeholders,
           size: `${idle.width}x${idle.height} ${idle.pixelFormat}`, 'mean interval ms': idle.meanIntervalMs?.toFixed(1),
-          picture: idle.code === 0 ? 'out/camera-placeholder.png' : idle.error },
+          'saved in out/': idle.code === 0 ? 'camera-placeholder.png' : idle.error },
       ]);
       console.log(`Feed statistics: ${stats.pushed} frames pushed, ${stats.dropped} dropped (queue full), ` +
         `${refused} refused in all, ${stats.avgConvertMs.toFixed(2)} ms per conversion on average.`);
