@@ -154,14 +154,20 @@ test('platform failures: each writes its line, is not counted, and the next call
     sim.setFailure('CMVideoFormatDescriptionCreateForImageBuffer'); results.push(push());
     sim.setFailure('CMSampleBufferCreateForImageBuffer'); results.push(push());
     results.push(push());
+    const live = () => sim.liveObjects().CMSampleBuffer ?? 0;
+    const held = live();
+    sim.setFailure('CMSimpleQueueEnqueue'); results.push(push());
+    results.push(live() - held);
     results.push(feed.getStats());
     feed.disconnect();
     process.stdout.write(JSON.stringify(results));
   `);
   assert.equal(r.status, 0, r.stderr);
   const results = JSON.parse(r.stdout);
-  assert.deepEqual(results.slice(0, 8), [false, false, true, false, false, false, false, true]);
-  assert.deepEqual({ pushed: results[8].pushed, dropped: results[8].dropped }, { pushed: 1, dropped: 0 });
+  assert.deepEqual(results.slice(0, 9), [false, false, true, false, false, false, false, true, false]);
+  assert.ok(results[9] <= 0, 'the refused sample buffer was released');
+  // Only the refused enqueue counts as dropped; it writes no line.
+  assert.deepEqual({ pushed: results[10].pushed, dropped: results[10].dropped }, { pushed: 1, dropped: 1 });
   const what = 0x77686174;  // 'what', the hardware interface's unspecified error
   assert.equal(r.stderr, [
     `[camera-feed] CopyBufferQueue failed status=${what} queue=(nil)`,
