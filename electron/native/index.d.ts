@@ -6,3 +6,5 @@ export * as host_control from './host_control';
 export * as lan_consent from './lan-consent';
 /** The device mirror add-on (device_mirror.node); the same object as `panevo-native/device_mirror`. */
 export * as device_mirror from './device-mirror';
+/** The camera feed add-on (camera_feed.node); the same object as `panevo-native/camera_feed`. */
+export * as camera_feed from './camera-feed';

@@ -6,4 +6,5 @@ module.exports = Object.defineProperties({}, {
   host_control: { enumerable: true, get: () => require('./host_control') },
   lan_consent: { enumerable: true, get: () => require('./lan-consent') },
   device_mirror: { enumerable: true, get: () => require('./device-mirror') },
+  camera_feed: { enumerable: true, get: () => require('./camera-feed') },
 });
