@@ -102,6 +102,7 @@ test('a feeder of another user is refused; so is an extension of another user', 
   sim.reset();
   // The extension checks each connection's user: a feeder of another user sees no camera at all.
   const stranger = await startFeeder({ open: false });
+  t.after(() => stranger.close());
   sim.setOtherUserPids([stranger.pid]);
   assert.deepStrictEqual(await stranger.request({ cmd: 'open' }), { error: 'no sink stream' });
   const refusals = sim.logEntries({ subsystem: 'com.apple.cmio' });
@@ -115,6 +116,7 @@ test('a feeder of another user is refused; so is an extension of another user', 
   // A client checks the extension's user too: an extension of another user is not talked to.
   sim.setOtherUserPids([child.pid]);
   const feeder = await startFeeder({ open: false });
+  t.after(() => feeder.close());
   assert.deepStrictEqual(await feeder.request({ cmd: 'open' }), { error: 'no sink stream' });
   assert.strictEqual(await feeder.close(), 0);
 });

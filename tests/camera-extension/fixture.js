@@ -47,9 +47,14 @@ async function startFeeder({ open = true } = {}) {
       child.stdin.write(JSON.stringify(command) + '\n');
       return next(timeoutMs);
     },
+    // Ends the feeder (closing its input; killed if it has not ended after 10 s). Safe to call
+    // more than once.
     async close() {
       child.stdin.end();
-      return exited;
+      const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+      const code = await exited;
+      clearTimeout(timer);
+      return code;
     },
   };
   if (open) {

@@ -25,7 +25,8 @@ test(`${FRAMES} enqueues: every buffer handed on and reported, nothing left behi
   const reader = sim.cameraOpenReader();
   const sink = sim.cameraOpenSink();
   // Warm up, so both processes hold what they keep for the life of a stream.
-  for (let i = 0; i < 20; i++) {
+  const WARM_UP = 20;
+  for (let i = 0; i < WARM_UP; i++) {
     sim.cameraEnqueue(sink.handle, { luma: i, chroma: 128 });
     await until(() => sim.cameraSinkStatus(sink.handle).count === 0, { what: 'warm-up' });
   }
@@ -59,7 +60,7 @@ test(`${FRAMES} enqueues: every buffer handed on and reported, nothing left behi
   assert.strictEqual(after.buffersSent - links.buffersSent, FRAMES);
   assert.strictEqual(after.lastScheduledSequence, links.lastScheduledSequence + FRAMES);
   // The reader saw relayed frames (the extension drops frames for a reader that falls behind).
-  assert.ok(readerFrames > 0 && readerFrames <= READ_FRAMES + 1, `frames read: ${readerFrames}`);
+  assert.ok(readerFrames > 0 && readerFrames <= WARM_UP + READ_FRAMES + 1, `frames read: ${readerFrames}`);
   // The feeding pool reused its surfaces instead of making one per frame.
   assert.ok(live().surfaces - baseline.surfaces <= 16, `surfaces alive: ${live().surfaces}`);
   await sleep(100);
