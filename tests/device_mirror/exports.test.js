@@ -102,7 +102,9 @@ test('start options: frame rate and bit rate as the encoder is configured', asyn
   for (const [options, fps, bitrate] of cases) {
     const before = sim.encoderSessions().length;
     assert.deepEqual(options === undefined ? mirror.start('A') : mirror.start('A', options), { ok: true });
-    const enc = await waitFor(() => sim.encoderSessions()[before], 'an encoder');
+    // The session is listed once created; its properties are all set before it is prepared.
+    const enc = await waitFor(() => sim.encoderSessions()[before]?.prepared && sim.encoderSessions()[before],
+      'a prepared encoder');
     assert.equal(enc.properties.MaxKeyFrameInterval, String(fps), label([options]));
     assert.equal(enc.properties.ExpectedFrameRate, String(fps));
     assert.equal(enc.properties.AverageBitRate, String(bitrate));
@@ -116,7 +118,7 @@ test('the encoder gets the low-latency configuration', async () => {
   plug('A');
   record();
   mirror.start('A', { maxFps: 30, bitrate: 4 });
-  const enc = await waitFor(() => sim.encoderSessions()[0], 'an encoder');
+  const enc = await waitFor(() => sim.encoderSessions()[0]?.prepared && sim.encoderSessions()[0], 'a prepared encoder');
   assert.equal(enc.hardwareRequired, true);
   assert.equal(enc.lowLatencyRateControl, true);
   assert.deepEqual(enc.properties, {
