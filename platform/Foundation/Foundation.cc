@@ -317,3 +317,15 @@ void SetVersion(NSOperatingSystemVersion version) {
 uint64_t PoolsEntered() { return gPoolsEntered.load(std::memory_order_relaxed); }
 long PoolsOpen() { return gPoolsOpen.load(std::memory_order_relaxed); }
 }  // namespace panevo::sim::os
+
+// ---- Operations looked up by name ----------------------------------------------------------------
+
+bool NSObject::respondsToSelector(const std::string&) const { return false; }
+
+long NSObject::numberOfArgumentsForSelector(const std::string&) const { return -1; }
+
+std::shared_ptr<NSObject> NSObject::invokeSelector(const std::string&, const std::vector<std::shared_ptr<NSObject>>&,
+                                                   std::vector<uint8_t>* returnValue) {
+  if (returnValue) returnValue->clear();
+  return nullptr;
+}

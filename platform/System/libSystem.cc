@@ -28,7 +28,11 @@ namespace panevo {
 namespace {
 
 // The private functions the stand-in defines (extern "C", in this library) and looks up here.
-constexpr const char* kPrivateNames[] = {"CGSMainConnectionID", "CGSSetConnectionProperty"};
+constexpr const char* kPrivateNames[] = {"CGSMainConnectionID", "CGSSetConnectionProperty",
+                                        "IOBluetoothPreferenceGetDiscoverableState",
+                                        "IOBluetoothPreferenceSetDiscoverableState",
+                                        "IOBluetoothPreferenceGetConnectableState",
+                                        "IOBluetoothPreferenceSetConnectableState"};
 
 struct PrivateSymbols {
   std::mutex mutex;

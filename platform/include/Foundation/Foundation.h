@@ -27,6 +27,18 @@ class NSObject : public std::enable_shared_from_this<NSObject> {
  public:
   NSObject();
   virtual ~NSObject();
+  // The Objective-C runtime's view of operations looked up by name, through which code reaches
+  // the platform's private operations: whether the object answers `selector` (respondsToSelector:),
+  // how many arguments it takes (its method signature's, without the receiver and selector; -1
+  // when not answered), and a call with the arguments boxed (NSNumber for numbers and booleans)
+  // that answers the returned object, or puts the bytes of a returned plain value into
+  // `returnValue` (methodReturnLength of them; none for an operation without a result). NSObject
+  // answers none of them.
+  virtual bool respondsToSelector(const std::string& selector) const;
+  virtual long numberOfArgumentsForSelector(const std::string& selector) const;
+  virtual std::shared_ptr<NSObject> invokeSelector(const std::string& selector,
+                                                   const std::vector<std::shared_ptr<NSObject>>& arguments,
+                                                   std::vector<uint8_t>* returnValue);
   NSObject(const NSObject&) = delete;
   NSObject& operator=(const NSObject&) = delete;
   // NSObject's isEqual: is identity; classes with values compare them.
