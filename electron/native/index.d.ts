@@ -4,3 +4,5 @@
 export * as host_control from './host_control';
 /** The local network consent add-on (lan_consent.node); the same object as `panevo-native/lan_consent`. */
 export * as lan_consent from './lan-consent';
+/** The peripheral link add-on (peripheral_link.node); the same object as `panevo-native/peripheral_link`. */
+export * as peripheral_link from './peripheral-link';

@@ -5,4 +5,5 @@
 module.exports = Object.defineProperties({}, {
   host_control: { enumerable: true, get: () => require('./host_control') },
   lan_consent: { enumerable: true, get: () => require('./lan-consent') },
+  peripheral_link: { enumerable: true, get: () => require('./peripheral-link') },
 });

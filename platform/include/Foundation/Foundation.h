@@ -43,6 +43,10 @@ class NSObject : public std::enable_shared_from_this<NSObject> {
   NSObject& operator=(const NSObject&) = delete;
   // NSObject's isEqual: is identity; classes with values compare them.
   virtual bool isEqual(const std::shared_ptr<NSObject>& other) const;
+  // performSelectorOnMainThread:withObject:waitUntilDone:, the selector and its object given as
+  // one call. On the main thread with `waitUntilDone` it runs at once; otherwise it is queued on
+  // the main run loop, and with `waitUntilDone` the caller waits until it has run there.
+  static void performSelectorOnMainThread(std::function<void()> selectorWithObject, bool waitUntilDone);
 
  protected:
   explicit NSObject(__NSObjectCounter& counter);
@@ -94,14 +98,17 @@ class NSData : public NSObject {
 
 class NSNumber : public NSObject {
  public:
-  enum class Kind : uint8_t { Bool, Integer, Double };
+  enum class Kind : uint8_t { Bool, Integer, Double, Int, UnsignedInt };
   static std::shared_ptr<NSNumber> numberWithBool(bool value);
+  static std::shared_ptr<NSNumber> numberWithInt(int32_t value);
+  static std::shared_ptr<NSNumber> numberWithUnsignedInt(uint32_t value);
   static std::shared_ptr<NSNumber> numberWithDouble(double value);
   static std::shared_ptr<NSNumber> numberWithLongLong(long long value);
   bool boolValue() const;
   double doubleValue() const;
   long long longLongValue() const;
-  // The type encoding of the value it was made with: "c" (a boolean), "q" (long long), "d" (double).
+  // The type encoding of the value it was made with: "c" (a boolean), "q" (long long), "d"
+  // (double), "i" (signed 32-bit), "I" (unsigned 32-bit).
   const char* objCType() const;
   bool isEqual(const std::shared_ptr<NSObject>& other) const override;
   NSNumber(Kind kind, double d, long long i);
@@ -130,6 +137,19 @@ class NSDictionary : public NSObject {
  private:
   // Key and object pairs, each key once, in the order first given.
   std::vector<std::pair<std::shared_ptr<NSObject>, std::shared_ptr<NSObject>>> _entries;
+};
+
+class NSArray : public NSObject {
+ public:
+  // Answers nil when an object is nil (the platform raises instead).
+  static std::shared_ptr<NSArray> arrayWithObjects(std::vector<std::shared_ptr<NSObject>> objects);
+  NSUInteger count() const { return _objects.size(); }
+  // nil past the end (the platform raises instead).
+  std::shared_ptr<NSObject> objectAtIndex(NSUInteger index) const;
+  explicit NSArray(std::vector<std::shared_ptr<NSObject>> objects);
+
+ private:
+  const std::vector<std::shared_ptr<NSObject>> _objects;
 };
 
 class NSError : public NSObject {
@@ -175,6 +195,8 @@ class NSProcessInfo : public NSObject {
   static std::shared_ptr<NSProcessInfo> processInfo();
   NSOperatingSystemVersion operatingSystemVersion() const;
   bool isOperatingSystemAtLeastVersion(NSOperatingSystemVersion version) const;
+  // Seconds since the simulated Mac started (its virtual clock).
+  double systemUptime() const;
   NSProcessInfo();
 };
 
@@ -193,4 +215,6 @@ class NSThread {
  public:
   // True on the process's main thread, the thread of the main run loop.
   static bool isMainThread();
+  // The process's main thread.
+  static NSThread* mainThread();
 };
