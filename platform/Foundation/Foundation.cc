@@ -1,10 +1,13 @@
 #include "Foundation/NSInternal.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "CoreFoundation/CFInternal.h"
 #include "sim/sim.h"
@@ -307,6 +310,12 @@ bool NSProcessInfo::isOperatingSystemAtLeastVersion(NSOperatingSystemVersion v) 
 }
 
 bool NSThread::isMainThread() { return panevo::sim::OnMainThread(); }
+
+void NSThread::sleepForTimeInterval(double seconds) {
+  double scaled = seconds * panevo::sim::TimeScale();
+  if (!(scaled > 0)) return;
+  std::this_thread::sleep_for(std::chrono::duration<double>(std::min(scaled, 1e9)));
+}
 
 NSThread* NSThread::mainThread() {
   static NSThread main;

@@ -21,7 +21,6 @@ __NSObjectCounter gDeviceCounter("IOBluetoothDevice");
 __NSObjectCounter gChannelCounter("IOBluetoothL2CAPChannel");
 __NSObjectCounter gNotificationCounter("IOBluetoothUserNotification");
 __NSObjectCounter gRecordCounter("IOBluetoothSDPServiceRecord");
-__NSObjectCounter gInquiryCounter("IOBluetoothDeviceInquiry");
 
 constexpr BluetoothL2CAPMTU kDefaultMTU = 672;
 
@@ -354,10 +353,3 @@ IOReturn IOBluetoothSDPServiceRecord::removeServiceRecord() {
   return world::RemoveRecord(_handle) ? kIOReturnSuccess : kIOReturnNotOpen;
 }
 
-// ---- Inquiry --------------------------------------------------------------------------------------------
-
-IOBluetoothDeviceInquiry::IOBluetoothDeviceInquiry() : NSObject(gInquiryCounter) {}
-IOReturn IOBluetoothDeviceInquiry::stop() {
-  MaybeRaise("IOBluetoothDeviceInquiry.stop");
-  return kIOReturnSuccess;
-}

@@ -40,11 +40,6 @@ class Cell {
 using StatusCell = Cell<IOReturn>;
 using ChannelCell = Cell<std::shared_ptr<IOBluetoothL2CAPChannel>>;
 
-std::string AddressText(IOBluetoothDevice* device) {
-  auto text = device ? device->addressString() : nullptr;
-  return text ? text->UTF8String() : "";
-}
-
 // Waits on a semaphore for at most `seconds`: whether it was signalled in time.
 bool WaitFor(dispatch_semaphore_t semaphore, double seconds) {
   return dispatch_semaphore_wait(semaphore, dispatch_time(DISPATCH_TIME_NOW, int64_t(seconds * 1e9))) == 0;
@@ -57,13 +52,13 @@ void CloseChannel(const std::shared_ptr<IOBluetoothL2CAPChannel>& channel) {
 }  // namespace
 
 // The steps of one run of the procedure on the platform. Lives on the connect queue's stack.
-class PVConnectSteps final : public peripherallink::ConnectSteps {
+class PVConnectSteps final : public ConnectSteps {
  public:
   explicit PVConnectSteps(PVPeripheralLink* link) : _link(link) {}
 
   bool Wanted(uint64_t generation) override { return _link->connectWanted(generation); }
   void Finished() override { _link->_connecting.store(false); }
-  void Emit(std::string text) override { _link->emit(std::move(text)); }
+  void Emit(const char* type, const std::string& fields) override { _link->emitType(type, fields); }
 
   std::string TargetAddress() override { return _link->_targetAddress.value_or(""); }
 
@@ -71,7 +66,7 @@ class PVConnectSteps final : public peripherallink::ConnectSteps {
     auto cell = std::make_shared<Cell<std::shared_ptr<IOBluetoothDevice>>>(nullptr);
     PVBtThread::runSync(
         [cell, address] { cell->Set(IOBluetoothDevice::deviceWithAddressString(NSString::stringWithUTF8String(address.c_str()))); },
-        peripherallink::kMainThreadLimit);
+        kMainThreadLimit);
     _device = cell->Get();
     if (!_device) return false;
     std::lock_guard<std::mutex> lock(_link->_targetMutex);
@@ -91,7 +86,7 @@ class PVConnectSteps final : public peripherallink::ConnectSteps {
     _link->_pairingResult.store(kPVReturnError);
   }
 
-  peripherallink::Timed StartPairing() override {
+  Timed StartPairing() override {
     auto status = std::make_shared<StatusCell>(kPVReturnError);
     PVPeripheralLink* link = _link;
     auto device = _device;
@@ -103,17 +98,17 @@ class PVConnectSteps final : public peripherallink::ConnectSteps {
           pair->setDelegate(link->PairDelegate());
           status->Set(pair->start());
         },
-        peripherallink::kMainThreadLimit);
+        kMainThreadLimit);
     return {inTime, status->Get()};
   }
 
-  peripherallink::Timed WaitPairing() override {
+  Timed WaitPairing() override {
     std::shared_ptr<PVSemaphore> done;
     {
       std::lock_guard<std::mutex> lock(_link->_targetMutex);
       done = _link->_pairingDone;
     }
-    bool inTime = done && WaitFor(done->semaphore, peripherallink::kPairingLimit);
+    bool inTime = done && WaitFor(done->semaphore, kPairingLimit);
     return {inTime, _link->_pairingResult.load()};
   }
 
@@ -126,10 +121,10 @@ class PVConnectSteps final : public peripherallink::ConnectSteps {
           link->_pairing = nullptr;
           device->closeConnection();
         },
-        peripherallink::kMainThreadLimit);
+        kMainThreadLimit);
   }
 
-  peripherallink::Timed RequestLink() override {
+  Timed RequestLink() override {
     auto waiter = std::make_shared<PVConnectionWaiter>();
     _linkWaiter = waiter;
     auto status = std::make_shared<StatusCell>(kPVReturnError);
@@ -143,29 +138,29 @@ class PVConnectSteps final : public peripherallink::ConnectSteps {
             request = kIOReturnSuccess;
             waiter->connectionComplete(device.get(), kIOReturnSuccess);
           } else {
-            request = device->openConnection(waiter, peripherallink::kPageTimeout, true);
+            request = device->openConnection(waiter, kPageTimeout, true);
           }
           status->Set(request);
           link->emitType("connect", Fields().Word("phase", "acl-request").Int("status", request).str());
         },
-        peripherallink::kMainThreadLimit);
+        kMainThreadLimit);
     return {inTime, status->Get()};
   }
 
-  peripherallink::Timed WaitLink() override {
-    bool inTime = WaitFor(_linkWaiter->done.semaphore, peripherallink::kLinkLimit);
+  Timed WaitLink() override {
+    bool inTime = WaitFor(_linkWaiter->done.semaphore, kLinkLimit);
     return {inTime, _linkWaiter->result.load()};
   }
 
-  peripherallink::Timed Authenticate() override {
+  Timed Authenticate() override {
     auto status = std::make_shared<StatusCell>(kPVReturnError);
     auto device = _device;
     bool inTime = PVBtThread::runSync([device, status] { status->Set(device->requestAuthentication()); },
-                                      peripherallink::kAuthenticationLimit);
+                                      kAuthenticationLimit);
     return {inTime, status->Get()};
   }
 
-  peripherallink::Timed RequestChannel(uint16_t psm) override {
+  Timed RequestChannel(uint16_t psm) override {
     Opening& o = psm == kPsmControl ? _control : _interrupt;
     o.waiter = std::make_shared<PVChannelWaiter>();
     o.waiter->owner = _link->ChannelDelegate();
@@ -185,7 +180,7 @@ class PVConnectSteps final : public peripherallink::ConnectSteps {
           if (psm == kPsmControl)
             link->emitType("connect", Fields().Word("phase", "control-request").Int("status", request).str());
         },
-        peripherallink::kMainThreadLimit);
+        kMainThreadLimit);
     return {inTime, status->Get()};
   }
 
@@ -194,9 +189,9 @@ class PVConnectSteps final : public peripherallink::ConnectSteps {
     return o.channel && o.channel->Get();
   }
 
-  peripherallink::Timed WaitChannel(uint16_t psm) override {
+  Timed WaitChannel(uint16_t psm) override {
     Opening& o = psm == kPsmControl ? _control : _interrupt;
-    bool inTime = WaitFor(o.waiter->done.semaphore, peripherallink::kChannelLimit);
+    bool inTime = WaitFor(o.waiter->done.semaphore, kChannelLimit);
     return {inTime, o.waiter->result.load()};
   }
 
@@ -222,7 +217,7 @@ class PVConnectSteps final : public peripherallink::ConnectSteps {
     });
   }
 
-  void Pause() override { NSThread::sleepForTimeInterval(peripherallink::kAttemptPause); }
+  void Pause() override { NSThread::sleepForTimeInterval(kAttemptPause); }
 
  private:
   struct Opening {
@@ -236,6 +231,16 @@ class PVConnectSteps final : public peripherallink::ConnectSteps {
 };
 
 // ---- Requests ------------------------------------------------------------------------------------
+
+std::weak_ptr<IOBluetoothL2CAPChannelDelegate> PVPeripheralLink::ChannelDelegate() {
+  return std::static_pointer_cast<IOBluetoothL2CAPChannelDelegate>(Self());
+}
+std::weak_ptr<IOBluetoothDevicePairDelegate> PVPeripheralLink::PairDelegate() {
+  return std::static_pointer_cast<IOBluetoothDevicePairDelegate>(Self());
+}
+std::weak_ptr<IOBluetoothDeviceInquiryDelegate> PVPeripheralLink::InquiryDelegate() {
+  return std::static_pointer_cast<IOBluetoothDeviceInquiryDelegate>(Self());
+}
 
 bool PVPeripheralLink::connectWanted(uint64_t generation) const {
   return _connectWanted.load() && _connectGeneration.load() == generation;
@@ -254,7 +259,7 @@ void PVPeripheralLink::connectToAddress(const std::string& address) {
 
 void PVPeripheralLink::connectLoop(uint64_t generation) {
   PVConnectSteps steps(this);
-  peripherallink::RunConnectProcedure(steps, generation);
+  RunConnectProcedure(steps, generation);
 }
 
 void PVPeripheralLink::InstallConnection(uint64_t generation, const std::shared_ptr<IOBluetoothL2CAPChannel>& control,

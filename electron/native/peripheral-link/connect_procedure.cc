@@ -1,26 +1,19 @@
 #include "connect_procedure.h"
 
-#include "delivery.h"
+#include "hid_logic.h"
 
-namespace panevo::peripherallink {
+namespace panevo::peripheral {
 namespace {
 
-using panevo::napi::JsonText;
-
-JsonText Event(const char* type) {
-  JsonText text;
-  text.String("type", type);
-  return text;
-}
 
 // Pairs an unpaired target. True when the device ended up paired.
 bool Pair(ConnectSteps& s) {
   s.PreparePairing();
-  s.Emit(Event("pairing").String("phase", "start").Bool("paired", false).Take());
+  s.Emit("pairing", Fields().Word("phase", "start").Bool("paired", false).str());
   Timed start = s.StartPairing();
   int32_t status = PhaseStatus(start, [&] { return s.WaitPairing(); });
   bool paired = s.IsPaired();
-  s.Emit(Event("pairing").String("phase", "finished").Int("status", status).Bool("paired", paired).Take());
+  s.Emit("pairing", Fields().Word("phase", "finished").Int("status", status).Bool("paired", paired).str());
   return status == kStatusSuccess && paired;
 }
 
@@ -28,12 +21,12 @@ bool Pair(ConnectSteps& s) {
 // kStatusNotPermitted for the attempt's failure event.
 int32_t Authenticate(ConnectSteps& s, const std::string& address, int counter) {
   const char* type = s.IsPaired() ? "authentication" : "pairing";
-  s.Emit(Event(type).String("address", address).String("phase", "start").Int("attempt", counter)
-             .Bool("paired", s.IsPaired()).Take());
+  s.Emit(type, Fields().Text("address", address).Word("phase", "start").Int("attempt", counter)
+             .Bool("paired", s.IsPaired()).str());
   Timed a = s.Authenticate();
   int32_t status = a.inTime ? a.status : kStatusTimeout;
-  s.Emit(Event(type).String("address", address).String("phase", "finished").Int("status", status)
-             .Bool("timedOut", !a.inTime).Bool("paired", s.IsPaired()).Take());
+  s.Emit(type, Fields().Text("address", address).Word("phase", "finished").Int("status", status)
+             .Bool("timedOut", !a.inTime).Bool("paired", s.IsPaired()).str());
   return status == kStatusSuccess ? kStatusSuccess : kStatusNotPermitted;
 }
 
@@ -43,7 +36,7 @@ int32_t OpenChannel(ConnectSteps& s, uint16_t psm) {
 }
 
 void Failed(ConnectSteps& s, const char* phase, int attempt, int32_t status) {
-  s.Emit(Event("connect").Bool("ok", false).String("phase", phase).Int("attempt", attempt).Int("status", status).Take());
+  s.Emit("connect", Fields().Bool("ok", false).Word("phase", phase).Int("attempt", attempt).Int("status", status).str());
 }
 
 }  // namespace
@@ -56,16 +49,16 @@ void RunConnectProcedure(ConnectSteps& s, uint64_t generation) {
   const std::string address = s.TargetAddress();
   if (!s.LookUp(address)) {
     s.Finished();
-    s.Emit(Event("connect").Bool("ok", false).String("error", "bad-address").String("address", address).Take());
+    s.Emit("connect", Fields().Bool("ok", false).Word("error", "bad-address").Text("address", address).str());
     return;
   }
-  s.Emit(Event("connect").Bool("ok", true).String("phase", "start").String("address", address)
-             .Bool("paired", s.IsPaired()).String("name", s.Name()).Take());
+  s.Emit("connect", Fields().Bool("ok", true).Word("phase", "start").Text("address", address)
+             .Bool("paired", s.IsPaired()).Text("name", s.Name()).str());
 
   if (!s.IsPaired() && !Pair(s)) {
     s.AbandonPairing();
     s.Finished();
-    s.Emit(Event("connect").Bool("ok", false).String("error", "pairing-failed").Take());
+    s.Emit("connect", Fields().Bool("ok", false).Word("error", "pairing-failed").str());
     return;
   }
 
@@ -76,7 +69,7 @@ void RunConnectProcedure(ConnectSteps& s, uint64_t generation) {
 
     Timed linkRequest = s.RequestLink();
     int32_t link = PhaseStatus(linkRequest, [&] { return s.WaitLink(); });
-    s.Emit(Event("connect").String("phase", "acl").Int("status", link).Take());
+    s.Emit("connect", Fields().Word("phase", "acl").Int("status", link).str());
     if (!s.Wanted(generation)) {
       s.Finished();
       return;
@@ -106,7 +99,7 @@ void RunConnectProcedure(ConnectSteps& s, uint64_t generation) {
     s.Pause();
   }
   s.Finished();
-  s.Emit(Event("connect").Bool("ok", false).String("error", "timeout").String("address", address).Take());
+  s.Emit("connect", Fields().Bool("ok", false).Word("error", "timeout").Text("address", address).str());
 }
 
-}  // namespace panevo::peripherallink
+}  // namespace panevo::peripheral

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-namespace panevo::peripherallink {
+namespace panevo::peripheral {
 
 // The platform's I/O return codes this subsystem produces itself (signed 32-bit).
 constexpr int32_t kStatusSuccess = 0;
@@ -60,8 +60,8 @@ class ConnectSteps {
   virtual bool Wanted(uint64_t generation) = 0;
   // The procedure ends (every way out calls this once, before its last event).
   virtual void Finished() = 0;
-  // Delivers one event text ({"type":...} first, as every event of the add-on).
-  virtual void Emit(std::string text) = 0;
+  // Delivers one event: its type and its fields text (hid_logic.h's Fields).
+  virtual void Emit(const char* type, const std::string& fields) = 0;
 
   // The address of the accepted request.
   virtual std::string TargetAddress() = 0;
@@ -104,4 +104,4 @@ class ConnectSteps {
 // Runs the procedure of `generation` to its end.
 void RunConnectProcedure(ConnectSteps& steps, uint64_t generation);
 
-}  // namespace panevo::peripherallink
+}  // namespace panevo::peripheral

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <set>
 
-namespace panevo::peripherallink {
+namespace panevo::peripheral {
 
 uint8_t InquiryLength(int32_t seconds) { return seconds > 0 ? uint8_t(uint32_t(seconds) & 0xFF) : 15; }
 
@@ -59,4 +59,4 @@ std::vector<std::string> AttributeLines(std::vector<AttributeFacts> attributes) 
   return lines;
 }
 
-}  // namespace panevo::peripherallink
+}  // namespace panevo::peripheral

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace panevo::peripherallink {
+namespace panevo::peripheral {
 
 // The inquiry length for a requested duration: the seconds when above 0, else 15, as an unsigned
 // 8-bit number (a value above 255 keeps its low 8 bits).
@@ -56,4 +56,4 @@ struct AttributeFacts {
 // "0x%04X type=%u size=%u" per attribute, in ascending order of attribute ID.
 std::vector<std::string> AttributeLines(std::vector<AttributeFacts> attributes);
 
-}  // namespace panevo::peripherallink
+}  // namespace panevo::peripheral

@@ -229,8 +229,14 @@ void PVPeripheralLink::Teardown() {
       _controlChannel->closeChannel();
       _controlChannel = nullptr;
     }
-    if (_targetDevice) {
-      if (_targetDevice->isConnected()) _targetDevice->closeConnection();
+    std::shared_ptr<IOBluetoothDevice> target;
+    {
+      std::lock_guard<std::mutex> lock(_targetMutex);
+      target = _targetDevice;
+    }
+    if (target) {
+      if (target->isConnected()) target->closeConnection();
+      std::lock_guard<std::mutex> lock(_targetMutex);
       _targetDevice = nullptr;
     }
     if (_inquiry) {

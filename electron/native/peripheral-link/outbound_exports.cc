@@ -16,6 +16,19 @@ using napi::CallArgs;
 // Addresses of 10 bytes or fewer are refused before anything starts.
 constexpr size_t kShortestAddress = 11;
 
+// The first argument as UTF-8 into a 256-byte buffer (at most 255 bytes taken); "" when there is
+// none or it is not a string.
+std::string StringArg(napi_env env, napi_callback_info info) {
+  CallArgs<1> args(env, info);
+  if (!napi::IsType(env, args.argv[0], napi_string)) return "";
+  char buffer[256];
+  size_t length = 0;
+  if (napi_get_value_string_utf8(env, args.argv[0], buffer, sizeof buffer, &length) != napi_ok) return "";
+  return std::string(buffer, length);
+}
+
+std::string Text(const std::shared_ptr<NSString>& s) { return s ? s->UTF8String() : ""; }
+
 napi_value ThrowPlain(napi_env env, const char* message) {
   napi_throw_error(env, nullptr, message);
   return nullptr;

@@ -9,6 +9,7 @@
 #include "hid_logic.h"
 #include "main_loop.h"
 #include "napi_args.h"
+#include "outbound_exports.h"
 #include "peripheral_link.h"
 
 namespace panevo::peripheral {
@@ -167,8 +168,7 @@ void Cleanup(void*) {
 
 extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env, napi_value exports) {
   using namespace panevo::peripheral;
-  // In table order; the exports of the outbound connection, inquiry, device list and controller
-  // settings follow sendMouseAbs.
+  // In table order.
   const napi_property_descriptor properties[] = {
       {"pumpEvents", nullptr, PumpEvents, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"start", nullptr, Start, nullptr, nullptr, nullptr, napi_default, nullptr},
@@ -181,6 +181,21 @@ extern "C" __attribute__((visibility("default"))) napi_value napi_register_modul
       {"sendKey", nullptr, SendKey, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"sendConsumer", nullptr, SendConsumer, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"sendMouseAbs", nullptr, SendMouseAbs, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"connect", nullptr, Connect, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"disconnect", nullptr, Disconnect, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"confirmPairing", nullptr, ConfirmPairing, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"forget", nullptr, Forget, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"isConnecting", nullptr, IsConnecting, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"startInquiry", nullptr, StartInquiry, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"stopInquiry", nullptr, StopInquiry, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"listDevices", nullptr, ListDevices, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"isSupported", nullptr, IsSupported, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"classOfDevice", nullptr, ClassOfDevice, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"diagnostics", nullptr, Diagnostics, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"getDiscoverable", nullptr, GetDiscoverable, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"setDiscoverable", nullptr, SetDiscoverable, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"getConnectable", nullptr, GetConnectable, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"setConnectable", nullptr, SetConnectable, nullptr, nullptr, nullptr, napi_default, nullptr},
   };
   if (napi_define_properties(env, exports, sizeof(properties) / sizeof(properties[0]), properties) != napi_ok)
     return nullptr;

@@ -84,11 +84,35 @@ class PVChannelWaiter : public NSObject, public IOBluetoothL2CAPChannelDelegate 
   void l2capChannelWriteComplete(IOBluetoothL2CAPChannel* channel, void* refcon, IOReturn status) override;
 };
 
-class PVDevicePair;
+// The platform's pairing object, remembering the pending request so that the user's answer can
+// be sent back (through the private pairing agent when there is one). Main thread.
+class PVDevicePair : public IOBluetoothDevicePair {
+ public:
+  void peerDidRequestPairing(const std::shared_ptr<NSObject>& peer, int64_t type,
+                             const std::shared_ptr<NSObject>& passkey) override;
+  void pairingAgentPeerDidRequestPairing(const std::shared_ptr<NSObject>& agent, const std::shared_ptr<NSObject>& peer,
+                                         int64_t type, const std::shared_ptr<NSObject>& passkey) override;
+  // Sends the answer to the pending request; whether one was sent.
+  bool replyToCurrentRequest(bool accept);
+
+  // The request, written by the platform's calls above and read by replyToCurrentRequest.
+  std::shared_ptr<NSObject> confirmationAgent;
+  std::shared_ptr<NSObject> confirmationPeer;
+  int64_t confirmationType = 0;
+  std::shared_ptr<NSObject> confirmationPasskey;
+
+ private:
+  std::mutex _confirmationMutex;  // guards the four fields above
+};
+
+struct DeviceEntry;
 
 // The one object of the process (Instance): the service record, the channels, the report
 // queue and the event callback.
-class PVPeripheralLink : public NSObject, public IOBluetoothL2CAPChannelDelegate {
+class PVPeripheralLink : public NSObject,
+                         public IOBluetoothL2CAPChannelDelegate,
+                         public IOBluetoothDeviceInquiryDelegate,
+                         public IOBluetoothDevicePairDelegate {
  public:
   PVPeripheralLink();
   ~PVPeripheralLink() override;
@@ -123,7 +147,43 @@ class PVPeripheralLink : public NSObject, public IOBluetoothL2CAPChannelDelegate
   void sendOnControl(const std::vector<uint8_t>& bytes);
   void l2capChannelData(IOBluetoothL2CAPChannel* channel, void* data, size_t length) override;
 
+  // ---- Outbound connection and pairing (connect.cc) ----
+  // On the calling thread: refuses a second request while one runs, else queues the procedure.
+  void connectToAddress(const std::string& address);
+  // The procedure of `generation`; on _connectQueue.
+  void connectLoop(uint64_t generation);
+  void disconnect();
+  void confirmPairing(bool accept);
+  void devicePairingUserConfirmationRequest(IOBluetoothDevicePair* sender, uint32_t numericValue) override;
+  void devicePairingUserPasskeyNotification(IOBluetoothDevicePair* sender, uint32_t passkey) override;
+  void devicePairingFinished(IOBluetoothDevicePair* sender, IOReturn error) override;
+
+  // ---- Inquiry, device list, forget (inquiry.cc) ----
+  void startInquiry(int32_t seconds);
+  void stopInquiry();
+  std::vector<DeviceEntry> listDevices();
+  void forget(const std::string& address);
+  void deviceInquiryDeviceFound(IOBluetoothDeviceInquiry* sender, IOBluetoothDevice* device) override;
+  void deviceInquiryDeviceNameUpdated(IOBluetoothDeviceInquiry* sender, IOBluetoothDevice* device,
+                                      uint32_t devicesRemaining) override;
+  void deviceInquiryComplete(IOBluetoothDeviceInquiry* sender, IOReturn error, bool aborted) override;
+
  private:
+  friend class PVConnectSteps;
+  // The procedure of `generation` is still wanted: a connection is wanted and no connect,
+  // disconnect or stop request came since.
+  bool connectWanted(uint64_t generation) const;
+  // Main thread: installs a finished outbound connection, or closes it when no longer wanted.
+  void InstallConnection(uint64_t generation, const std::shared_ptr<IOBluetoothL2CAPChannel>& control,
+                         const std::shared_ptr<IOBluetoothL2CAPChannel>& interrupt, const std::string& address,
+                         int attempt);
+  void DisconnectTeardown();
+  // This object as the delegate of outgoing channels (through their waiters), of pairings and
+  // of inquiries, held weakly by each.
+  std::weak_ptr<IOBluetoothL2CAPChannelDelegate> ChannelDelegate();
+  std::weak_ptr<IOBluetoothDevicePairDelegate> PairDelegate();
+  std::weak_ptr<IOBluetoothDeviceInquiryDelegate> InquiryDelegate();
+
   void StartProcedure();
   void Teardown();
   void EnqueueProcedure(uint8_t reportID, std::vector<uint8_t> payload);
@@ -147,6 +207,9 @@ class PVPeripheralLink : public NSObject, public IOBluetoothL2CAPChannelDelegate
   std::vector<uint8_t> _lastMouseAbs;
   uint8_t _protocolMode = 1;
   dispatch_queue_t _connectQueue = nullptr;
+  // Guards _targetDevice and _pairingDone, which the connect procedure writes on its queue while
+  // the main thread may read them (a disconnect or a pairing callback at the same moment).
+  std::mutex _targetMutex;
   std::shared_ptr<IOBluetoothDevice> _targetDevice;
   std::shared_ptr<PVDevicePair> _pairing;
   std::shared_ptr<PVSemaphore> _pairingDone;

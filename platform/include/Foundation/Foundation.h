@@ -217,4 +217,6 @@ class NSThread {
   static bool isMainThread();
   // The process's main thread.
   static NSThread* mainThread();
+  // Blocks the calling thread for `seconds`, scaled by the simulated Mac's time scale.
+  static void sleepForTimeInterval(double seconds);
 };

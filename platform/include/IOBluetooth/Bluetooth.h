@@ -11,6 +11,7 @@ constexpr IOReturn kIOReturnNoResources = int32_t(0xE00002BE);
 constexpr IOReturn kIOReturnBadArgument = int32_t(0xE00002C2);
 constexpr IOReturn kIOReturnUnsupported = int32_t(0xE00002C7);
 constexpr IOReturn kIOReturnNotOpen = int32_t(0xE00002CD);
+constexpr IOReturn kIOReturnBusy = int32_t(0xE00002D5);
 constexpr IOReturn kIOReturnTimeout = int32_t(0xE00002D6);
 constexpr IOReturn kIOReturnNotPermitted = int32_t(0xE00002E2);
 constexpr IOReturn kIOReturnAborted = int32_t(0xE00002EB);
@@ -20,6 +21,7 @@ typedef uint16_t BluetoothL2CAPMTU;
 typedef uint32_t BluetoothClassOfDevice;
 typedef uint32_t BluetoothSDPServiceRecordHandle;
 typedef uint16_t BluetoothHCIPageTimeout;
+typedef uint32_t BluetoothDeviceClassMajor;
 
 typedef uint32_t BluetoothHCIPowerState;
 enum : BluetoothHCIPowerState { kBluetoothHCIPowerStateOFF = 0, kBluetoothHCIPowerStateON = 1 };

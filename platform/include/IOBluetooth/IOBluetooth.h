@@ -4,6 +4,7 @@
 #include "IOBluetooth/Bluetooth.h"
 #include "IOBluetooth/IOBluetoothDevice.h"
 #include "IOBluetooth/IOBluetoothDeviceInquiry.h"
+#include "IOBluetooth/IOBluetoothDevicePair.h"
 #include "IOBluetooth/IOBluetoothHostController.h"
 #include "IOBluetooth/IOBluetoothL2CAPChannel.h"
 #include "IOBluetooth/IOBluetoothSDPServiceRecord.h"

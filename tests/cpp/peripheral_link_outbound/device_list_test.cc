@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pl = panevo::peripherallink;
+namespace pl = panevo::peripheral;
 
 namespace {
 

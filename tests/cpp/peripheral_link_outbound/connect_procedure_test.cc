@@ -2,6 +2,8 @@
 // scripted steps: each step answers what the script says (in time with a status, or expired).
 #include "connect_procedure.h"
 
+#include "hid_logic.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -9,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace pl = panevo::peripherallink;
+namespace pl = panevo::peripheral;
 using pl::Timed;
 
 namespace {
@@ -42,7 +44,7 @@ class FakeSteps : public pl::ConnectSteps {
     ++finished;
     eventsBeforeFinished = events.size();
   }
-  void Emit(std::string text) override { events.push_back(std::move(text)); }
+  void Emit(const char* type, const std::string& fields) override { events.push_back(pl::EventText(type, fields)); }
   std::string TargetAddress() override { return "a1-b2-c3-d4-e5-f6"; }
   bool LookUp(const std::string& address) override {
     lookedUp = address;
