@@ -137,11 +137,17 @@ uint64_t HostOpenChannel(const std::string& text, uint16_t psm) {
       for (const auto& r : s.registrations)
         if (r.psm == psm && r.direction != kIOBluetoothUserNotificationChannelDirectionOutgoing) matching.push_back(r);
     }
+    bool taken = false;
     for (const auto& r : matching) {
       auto target = r.target.lock();
       auto notification = r.notification.lock();
-      if (target && notification && notification->isRegistered()) r.selector(notification, channel);
+      if (target && notification && notification->isRegistered()) {
+        r.selector(notification, channel);
+        taken = true;
+      }
     }
+    // The registration ended while the channel was on its way: the Mac refuses it.
+    if (!taken) CloseChannelOfLink(channel->_channelID, true);
   });
   return link;
 }

@@ -1,6 +1,7 @@
 // Control of the simulated Mac's Bluetooth world: its controller, the remote devices, the SDP
 // records published, and the other end of each L2CAP link (a host device opening channels,
 // sending, reading back what the Mac wrote, closing).
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -276,6 +277,17 @@ napi_value BluetoothLogPath(napi_env env, napi_callback_info) {
   return s;
 }
 
+// postMainMarker(): queues a marker on the main run loop behind everything queued there; answers
+// its number. mainMarkersRun(): the number of the last marker that ran. Once a marker has run,
+// every Bluetooth callback queued before it has run too.
+std::atomic<uint64_t> gMarkersPosted{0}, gMarkersRun{0};
+napi_value PostMainMarker(napi_env env, napi_callback_info) {
+  const uint64_t id = gMarkersPosted.fetch_add(1) + 1;
+  panevo::bt::PostToMain([id] { gMarkersRun.store(id); });
+  return Number(env, double(id));
+}
+napi_value MainMarkersRun(napi_env env, napi_callback_info) { return Number(env, double(gMarkersRun.load())); }
+
 Registrar registrar{
     {"bluetoothController", BluetoothController},
     {"setBluetoothController", SetBluetoothController},
@@ -290,6 +302,8 @@ Registrar registrar{
     {"hostDisconnect", HostDisconnect},
     {"hostReceived", HostReceived},
     {"bluetoothLogPath", BluetoothLogPath},
+    {"postMainMarker", PostMainMarker},
+    {"mainMarkersRun", MainMarkersRun},
 };
 
 }  // namespace
