@@ -30,10 +30,11 @@ struct Answer {
   int32_t status = 0;
   // Seconds before the completion, scaled by the time scale. For authentication, which answers
   // when it has ended, the main thread is held that long; a stalled authentication holds it for
-  // kStalledAuthenticationSeconds and then answers kIOReturnTimeout.
+  // kStalledAuthenticationSeconds (past a 90 s limit, short of it plus 5 s) and then answers
+  // kIOReturnTimeout.
   double delay = 0;
 };
-constexpr double kStalledAuthenticationSeconds = 120;
+constexpr double kStalledAuthenticationSeconds = 93;
 
 // The answers to the next calls of a device's phase, one per call, in order; once they are used
 // up the phase answers as its default (Accept unless set).
