@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "CoreFoundation/CFInternal.h"
+#include "Foundation/NSException.h"
 #include "Foundation/NSInternal.h"
 #include "IOBluetooth/IOBluetoothDevice.h"
 #include "IOBluetooth/IOBluetoothInternal.h"
@@ -131,6 +132,8 @@ class PairingObject : public NSObject {
     if (_kind == Kind::Peer) return std::make_shared<PairingObject>(Kind::Manager, _state, _pair);
     if (_kind == Kind::Manager) return std::make_shared<PairingObject>(Kind::Agent, _state, _pair);
     // respondToPairingRequest:type:accept:data: with the peer of the request.
+    if (panevo::sim::ShouldFail("IOBluetoothPairingAgent.respondToPairingRequest.exception"))
+      NSException::exceptionWithName("NSInternalInconsistencyException", "pairing agent: no request pending")->raise();
     auto peer = std::dynamic_pointer_cast<PairingObject>(args.size() > 0 ? args[0] : nullptr);
     auto type = std::dynamic_pointer_cast<NSNumber>(args.size() > 1 ? args[1] : nullptr);
     auto accept = std::dynamic_pointer_cast<NSNumber>(args.size() > 2 ? args[2] : nullptr);
