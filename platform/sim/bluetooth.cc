@@ -39,12 +39,26 @@ void Put32be(std::vector<uint8_t>& v, uint32_t x) {
   for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
 }
 
+// Records are gathered in `buffer` and written when it holds kLogFlushBytes, when a link
+// closes, and whenever the log's path is asked for (before anyone reads the file).
+constexpr size_t kLogFlushBytes = 64 << 10;
 struct Log {
   int fd = -1;
   bool tried = false;
   uint64_t bytes = 0;
   uint32_t drops = 0;
   std::string path;
+  std::vector<uint8_t> buffer;
+
+  void Flush() {
+    size_t done = 0;
+    while (fd >= 0 && done < buffer.size()) {
+      const ssize_t n = write(fd, buffer.data() + done, buffer.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    buffer.clear();
+  }
 };
 
 // The address's six bytes, least significant first, as HCI carries them.
@@ -129,7 +143,9 @@ struct World {
     Put32be(record, uint32_t(micros >> 32));
     Put32be(record, uint32_t(micros));
     record.insert(record.end(), packet.begin(), packet.end());
-    if (write(log.fd, record.data(), record.size()) == ssize_t(record.size())) log.bytes += record.size();
+    log.buffer.insert(log.buffer.end(), record.begin(), record.end());
+    log.bytes += record.size();
+    if (log.buffer.size() >= kLogFlushBytes) log.Flush();
   }
 
   void EventLocked(uint8_t code, const std::vector<uint8_t>& params) {
@@ -187,6 +203,10 @@ struct World {
     l.open = false;
     Device* d = DeviceLocked(l.address);
     if (!d || !d->connected) return;
+    struct FlushAfter {
+      Log& log;
+      ~FlushAfter() { log.Flush(); }
+    } flush{log};
     // Disconnection request from the side that closes: destination and source channel ids as
     // that side names them; the response echoes them.
     uint16_t dcid = byMac ? l.remoteCid : l.macCid, scid = byMac ? l.macCid : l.remoteCid;
@@ -390,7 +410,7 @@ bool AddPacket(uint64_t link, const uint8_t* bytes, size_t length, bool fromMac,
   Link* l = w.LinkLocked(link);
   if (!l || !l->open) return false;
   if (l->packets.size() >= kMaxPacketsPerLink) {
-    l->packets.erase(l->packets.begin());
+    l->packets.pop_front();
     ++l->packetsDropped;
   }
   l->packets.push_back(Packet{std::vector<uint8_t>(bytes, bytes + length), fromMac, sync});
@@ -425,6 +445,7 @@ std::string LogPath() {
   World& w = TheWorld();
   std::lock_guard<std::mutex> lock(w.mutex);
   w.OpenLogLocked();
+  w.log.Flush();
   return w.log.path;
 }
 

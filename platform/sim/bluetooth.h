@@ -4,6 +4,7 @@
 // side sent, and a packet log of the link in the btsnoop format (what btmon and Wireshark read).
 // Thread-safe.
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,7 +73,7 @@ struct Link {
   bool outbound = false;  // the Mac opened it
   bool open = true;
   uint16_t macCid = 0, remoteCid = 0;
-  std::vector<Packet> packets;  // the newest kMaxPacketsPerLink, oldest first
+  std::deque<Packet> packets;  // the newest kMaxPacketsPerLink, oldest first
   uint64_t packetsDropped = 0;
 };
 constexpr size_t kMaxPacketsPerLink = 8192;

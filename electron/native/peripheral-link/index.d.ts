@@ -164,15 +164,19 @@ export function state(): ControllerState;
  * @throws Error "failed to create event callback"
  */
 export function onEvent(callback: (json: string) => void): true;
-export function onEvent(detach?: unknown): true;
+/** Detaches the callback; later events are dropped. */
+export function onEvent(detach?: null): true;
 /** Queues a relative mouse report (ID 4); false, nothing sent, without an argument. */
-export function sendMouse(report: MouseReport | unknown): boolean;
+export function sendMouse(report: MouseReport): true;
+export function sendMouse(): false;
 /** Queues a keyboard report (ID 1); false, nothing sent, without an argument. */
-export function sendKey(report: KeyReport | unknown): boolean;
+export function sendKey(report: KeyReport): true;
+export function sendKey(): false;
 /** Queues a consumer control report (ID 2) with a 10-bit usage; usage 0 without a number. */
 export function sendConsumer(usage?: number): true;
 /** Queues an absolute pointer report (ID 3); false, nothing sent, without an argument. */
-export function sendMouseAbs(report: MouseAbsReport | unknown): boolean;
+export function sendMouseAbs(report: MouseAbsReport): true;
+export function sendMouseAbs(): false;
 
 /**
  * Connects out to a host device by address: pairs first when needed, then up to two attempts of

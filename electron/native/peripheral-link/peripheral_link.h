@@ -46,6 +46,7 @@ class PVBtThread {
   // On the main thread: runs `work` before returning. Elsewhere: posts a copy to the main run
   // loop and returns at once.
   static void runAsync(std::function<void()> work);
+
   // On the main thread: runs `work` and answers true. Elsewhere: posts it and waits at most
   // `seconds`; true when it ran in time. A timed-out item is not withdrawn: it still runs later,
   // so whatever it writes must be storage the caller shares with it.

@@ -7,8 +7,12 @@
 namespace panevo::peripheral {
 
 void PVPeripheralLink::enqueueReport(uint8_t reportID, const uint8_t* payload, size_t length) {
-  auto self = Self();
   std::vector<uint8_t> copy(payload, payload + length);
+  if (NSThread::isMainThread()) {
+    EnqueueProcedure(reportID, std::move(copy));  // what runAsync does on the main thread
+    return;
+  }
+  auto self = Self();
   PVBtThread::runAsync([self, reportID, copy = std::move(copy)]() mutable {
     self->EnqueueProcedure(reportID, std::move(copy));
   });
