@@ -174,12 +174,16 @@ test('failed attempts: statuses, attempt numbers and the timeout after the secon
 
 test('an authentication that never ends times out and is reported with timedOut', async () => {
   await ready(0.005);
-  sim.scriptBluetoothPhases(DESK, { authentication: ['stall', 'stall'] });
+  sim.scriptBluetoothPhases(DESK, { authentication: ['stall'] });
   pl.connect(DESK);
   await ended();
-  const finished = events().filter((e) => e.type === 'authentication' && e.phase === 'finished');
-  assert.deepEqual(finished.map((e) => [e.status, e.timedOut]), [[TIMEOUT, true], [TIMEOUT, true]]);
-  assert.deepEqual(events().filter((e) => e.type === 'connect' && e.attempt).map((e) => e.status), [NOT_PERMITTED, NOT_PERMITTED]);
+  // The stalled call holds the main thread past the 90 s limit, so that limit always expires
+  // first; what the second attempt meets depends on how soon the main thread is free again.
+  const finished = events().find((e) => e.type === 'authentication' && e.phase === 'finished');
+  assert.deepEqual(finished, { type: 'authentication', address: DESK, phase: 'finished', status: TIMEOUT, timedOut: true, paired: true });
+  const failure = events().find((e) => e.type === 'connect' && e.attempt);
+  assert.deepEqual(failure, { type: 'connect', ok: false, phase: 'control', attempt: 1, status: NOT_PERMITTED });
+  assert.equal(events().filter((e) => e.type === 'connect').at(-1).ok, false);
 });
 
 test('a device that answers nothing: the procedure ends within its bounds', async () => {
