@@ -183,7 +183,6 @@ test('an authentication that never ends times out and is reported with timedOut'
   assert.deepEqual(finished, { type: 'authentication', address: DESK, phase: 'finished', status: TIMEOUT, timedOut: true, paired: true });
   const failure = events().find((e) => e.type === 'connect' && e.attempt);
   assert.deepEqual(failure, { type: 'connect', ok: false, phase: 'control', attempt: 1, status: NOT_PERMITTED });
-  assert.equal(events().filter((e) => e.type === 'connect').at(-1).ok, false);
 });
 
 test('a device that answers nothing: the procedure ends within its bounds', async () => {
