@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CoreFoundation/CFInternal.h"
+#include "Foundation/NSException.h"
 #include "Foundation/NSInternal.h"
 #include "IOBluetooth/IOBluetoothDevice.h"
 #include "IOBluetooth/IOBluetoothInternal.h"
@@ -176,6 +177,10 @@ IOReturn IOBluetoothDeviceInquiry::start() {
 }
 
 IOReturn IOBluetoothDeviceInquiry::stop() {
+  if (panevo::sim::ShouldFail("IOBluetoothDeviceInquiry.stop.exception"))
+    NSException::exceptionWithName("NSInternalInconsistencyException", "IOBluetoothDeviceInquiry.stop failed")->raise();
+  if (panevo::sim::ShouldFail("IOBluetoothDeviceInquiry.stop.exceptionWithoutReason"))
+    NSException::exceptionWithName("NSInternalInconsistencyException", "")->raise();
   uint64_t run;
   {
     std::lock_guard<std::mutex> lock(_state->mutex);
