@@ -4,6 +4,7 @@
 // hears runs on the main run loop; a stopped or released inquiry's timers do nothing.
 #include "IOBluetooth/IOBluetoothDeviceInquiry.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct IOBluetoothDeviceInquiry::State {
   bool running = false;
   uint64_t run = 0;
   std::vector<uint64_t> timers;
+  // Nearby devices whose names this run keeps unknown until they arrive; known again when it ends.
+  std::vector<std::string> hidden;
 };
 
 namespace {
@@ -46,12 +49,25 @@ void NoteInWorld(const State& s, int startedDelta, int stoppedDelta, int complet
   world::NoteInquiry(r);
 }
 
-// Takes the running inquiry `run` out of its running state; false when it no longer runs.
+void SetNameKnown(const std::string& address, bool known) {
+  if (auto d = world::FindDevice(address)) {
+    d->hasName = known;
+    world::PutDevice(*d);
+  }
+}
+
+// Takes the running inquiry `run` out of its running state, giving back the names it kept
+// unknown; false when it no longer runs.
 bool End(State& s, uint64_t run, std::vector<uint64_t>* timers) {
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (!s.running || s.run != run) return false;
-  s.running = false;
-  timers->swap(s.timers);
+  std::vector<std::string> hidden;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.running || s.run != run) return false;
+    s.running = false;
+    timers->swap(s.timers);
+    hidden.swap(s.hidden);
+  }
+  for (const auto& address : hidden) SetNameKnown(address, true);
   return true;
 }
 
@@ -77,27 +93,18 @@ std::shared_ptr<IOBluetoothDevice> DeviceAt(const std::string& address) {
   return IOBluetoothDevice::deviceWithAddressString(NSString::stringWithUTF8String(address.c_str()));
 }
 
-void SetNameKnown(const std::string& address, bool known) {
-  if (auto d = world::FindDevice(address)) {
-    d->hasName = known;
-    world::PutDevice(*d);
-  }
-}
-
 }  // namespace
 
 IOBluetoothDeviceInquiry::IOBluetoothDeviceInquiry() : NSObject(gInquiryCounter), _state(std::make_shared<State>()) {}
 
 IOBluetoothDeviceInquiry::~IOBluetoothDeviceInquiry() {
-  std::vector<uint64_t> timers;
+  uint64_t run;
   {
     std::lock_guard<std::mutex> lock(_state->mutex);
-    timers.swap(_state->timers);
-    if (_state->running) {
-      _state->running = false;
-      NoteInWorld(*_state, 0, 1, 0);
-    }
+    run = _state->run;
   }
+  std::vector<uint64_t> timers;
+  if (End(*_state, run, &timers)) NoteInWorld(*_state, 0, 1, 0);
   for (uint64_t t : timers) panevo::runloop::CancelTimer(t);
 }
 
@@ -153,7 +160,11 @@ IOReturn IOBluetoothDeviceInquiry::start() {
     if (n.foundAfter >= length) continue;
     const std::string address = world::NormalizeAddress(n.address);
     const bool nameLater = n.nameAfter >= 0;
-    if (nameLater) SetNameKnown(address, false);
+    if (nameLater) {
+      SetNameKnown(address, false);
+      std::lock_guard<std::mutex> lock(s->mutex);
+      s->hidden.push_back(address);
+    }
     At(s, owner, run, n.foundAfter, [address](IOBluetoothDeviceInquiry* self, State& st) {
       auto device = DeviceAt(address);
       if (auto d = st.delegate.lock(); d && device) d->deviceInquiryDeviceFound(self, device.get());
@@ -161,6 +172,10 @@ IOReturn IOBluetoothDeviceInquiry::start() {
     if (nameLater && n.foundAfter + n.nameAfter < length) {
       At(s, owner, run, n.foundAfter + n.nameAfter, [address, updateNames](IOBluetoothDeviceInquiry* self, State& st) {
         SetNameKnown(address, true);
+        {
+          std::lock_guard<std::mutex> lock(st.mutex);
+          st.hidden.erase(std::remove(st.hidden.begin(), st.hidden.end(), address), st.hidden.end());
+        }
         auto device = DeviceAt(address);
         if (!updateNames || !device) return;
         if (auto d = st.delegate.lock()) d->deviceInquiryDeviceNameUpdated(self, device.get(), 0);

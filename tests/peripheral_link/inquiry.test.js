@@ -59,9 +59,13 @@ test('startInquiry asks for its length, reports devices as found and names as th
 
 test('stopInquiry ends the inquiry without a complete event; a failed start reports its status', async () => {
   await ready();
-  sim.setBluetoothNearby([{ address: PHONE, foundAfter: 2 }]);
+  sim.setBluetoothNearby([{ address: PHONE, foundAfter: 2, nameAfter: 1 }]);
   pl.startInquiry(10);
+  // The phone's name is unknown while the inquiry waits for it...
+  assert.equal(sim.bluetoothDevices().find((d) => d.address === PHONE).name, null);
   pl.stopInquiry();
+  // ...and known again once the inquiry ended without it.
+  assert.equal(sim.bluetoothDevices().find((d) => d.address === PHONE).name, 'Phone "\\1"\t');
   await new Promise((r) => setTimeout(r, 200));
   await settle();
   assert.deepEqual(events(), [{ type: 'inquiry', phase: 'start', status: 0 }]);
