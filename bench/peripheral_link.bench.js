@@ -6,7 +6,8 @@
 //                  btsnoop file and posts the write completion to the main run loop
 //   not connected  no interrupt channel: the report only goes into the 128-packet queue (the
 //                  oldest dropped), so the figure is the add-on's own cost
-// Goal: connected within 3 empty calls.
+// Goal: connected within 3 empty calls. The last two rows show where the time goes: the report
+// path of an argument that is not an object (no property read) and of a plain number.
 const { sim, reference: ref, measure, table, fixed, ROUNDS, ROUND_MS } = require('./harness');
 
 const pl = require(sim.addonPath('peripheral_link'));
@@ -35,6 +36,9 @@ const exportsMeasured = [
   { name: 'sendMouse({dx, dy, buttons, wheel})', call: 'pl.sendMouse(mouse)' },
   { name: 'sendKey({modifiers, keycodes})', call: 'pl.sendKey(key)' },
   { name: 'sendMouseAbs({x, y, buttons})', call: 'pl.sendMouseAbs(abs)' },
+  // Where the time goes: the same report path without reading an object's properties.
+  { name: 'sendMouse(5): no property read', call: 'pl.sendMouse(5)' },
+  { name: 'sendConsumer(usage)', call: 'pl.sendConsumer(0xe9)' },
 ];
 
 function run(label) {

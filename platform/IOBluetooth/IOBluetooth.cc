@@ -288,6 +288,14 @@ std::shared_ptr<IOBluetoothUserNotification> IOBluetoothL2CAPChannel::registerFo
 IOBluetoothL2CAPChannel::IOBluetoothL2CAPChannel(uint64_t id, BluetoothL2CAPPSM psm, std::string address)
     : NSObject(gChannelCounter), _channelID(id), _psm(psm), _address(std::move(address)) {}
 
+// The delegate entry goes with the channel, so that a later channel at the same address never
+// finds it.
+IOBluetoothL2CAPChannel::~IOBluetoothL2CAPChannel() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.delegates.erase(this);
+}
+
 BluetoothL2CAPPSM IOBluetoothL2CAPChannel::PSM() const { return _psm; }
 std::shared_ptr<IOBluetoothDevice> IOBluetoothL2CAPChannel::device() const {
   return std::make_shared<IOBluetoothDevice>(_address);

@@ -61,3 +61,28 @@ test('no export throws or crashes for any argument, and none throws a getter\'s 
   pl.stop();
   await settle();
 });
+
+test('the environment\'s clean-up withdraws the service and closes the channels (a worker that ends)', async () => {
+  const { Worker } = require('worker_threads');
+  // A worker loads the add-on and starts it; its Bluetooth work runs on the main thread, whose
+  // run loop this thread's event loop services. When the worker ends, its clean-up stops the link.
+  const worker = new Worker(`
+    const { parentPort, workerData } = require('worker_threads');
+    const pl = require(workerData.addon);
+    pl.onEvent((t) => parentPort.postMessage(t));
+    pl.start('from a worker');
+    parentPort.on('message', () => {});  // stays until terminated
+  `, { eval: true, workerData: { addon: sim.addonPath('peripheral_link') } });
+  const seen = [];
+  worker.on('message', (t) => seen.push(JSON.parse(t)));
+  const { waitFor } = require('./fixture');
+  await waitFor(() => seen.some((e) => e.type === 'advertising'), 'the worker\'s start');
+  assert.strictEqual(sim.sdpRecords().length, 1);
+  const ids = sim.hostConnect('f0-99-b6-42-17-a3');
+  await waitFor(() => pl.isConnected(), 'the host device');
+  await worker.terminate();
+  await waitFor(() => sim.sdpRecords().length === 0, 'the record withdrawn');
+  await waitFor(() => !sim.l2capChannels().some((c) => c.open && (c.id === ids.control || c.id === ids.interrupt)),
+    'the channels closed');
+  assert.strictEqual(pl.isAdvertising(), false);
+});

@@ -69,6 +69,7 @@ class IOBluetoothL2CAPChannel : public NSObject {
   bool isOpen() const;
 
   IOBluetoothL2CAPChannel(uint64_t id, BluetoothL2CAPPSM psm, std::string address);
+  ~IOBluetoothL2CAPChannel() override;
   uint64_t _channelID;  // the stand-in's own
  private:
   const BluetoothL2CAPPSM _psm;
