@@ -139,7 +139,7 @@ std::shared_ptr<NSObject> IOBluetoothDevice::invokeSelector(const std::string& s
   }
   if (returnValue) {
     returnValue->assign(r.returnLength, 0);
-    std::memcpy(returnValue->data(), &r.status, std::min<size_t>(r.returnLength, sizeof r.status));
+    if (r.returnLength) std::memcpy(returnValue->data(), &r.status, std::min<size_t>(r.returnLength, sizeof r.status));
   }
   return nullptr;
 }
