@@ -2,6 +2,7 @@
 // one header byte (type << 3 | size index), then for size indexes 5/6/7 a length of 1/2/4
 // bytes, then the value, multi-byte values big-endian.
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -162,14 +163,14 @@ std::vector<uint8_t> EncodeServiceRecord(const std::shared_ptr<NSDictionary>& di
                                                     const std::shared_ptr<NSObject>& object, bool* stop) {
     auto name = std::dynamic_pointer_cast<NSString>(key);
     std::string text = name ? name->UTF8String() : "";
-    char* end = nullptr;
-    const unsigned long id = text.size() >= 4 ? std::strtoul(text.substr(0, 4).c_str(), &end, 16) : 0;
-    if (text.size() < 4 || !end || *end != '\0' || !std::all_of(text.begin(), text.begin() + 4, ::isxdigit)) {
+    if (text.size() < 4 ||
+        !std::all_of(text.begin(), text.begin() + 4, [](unsigned char c) { return std::isxdigit(c) != 0; })) {
       problem = "key \"" + text + "\" does not begin with a 4-digit attribute ID";
       *stop = true;
       return;
     }
-    attributes.emplace_back(uint16_t(id), object);
+    const std::string digits = text.substr(0, 4);
+    attributes.emplace_back(uint16_t(std::strtoul(digits.c_str(), nullptr, 16)), object);
   });
   if (!problem.empty()) {
     *error = problem;
