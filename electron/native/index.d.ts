@@ -8,3 +8,5 @@ export * as lan_consent from './lan-consent';
 export * as device_mirror from './device-mirror';
 /** The camera feed add-on (camera_feed.node); the same object as `panevo-native/camera_feed`. */
 export * as camera_feed from './camera-feed';
+/** The peripheral link add-on (peripheral_link.node); the same object as `panevo-native/peripheral_link`. */
+export * as peripheral_link from './peripheral-link';

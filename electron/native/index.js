@@ -7,4 +7,5 @@ module.exports = Object.defineProperties({}, {
   lan_consent: { enumerable: true, get: () => require('./lan-consent') },
   device_mirror: { enumerable: true, get: () => require('./device-mirror') },
   camera_feed: { enumerable: true, get: () => require('./camera-feed') },
+  peripheral_link: { enumerable: true, get: () => require('./peripheral-link') },
 });

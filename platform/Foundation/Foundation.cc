@@ -1,10 +1,15 @@
 #include "Foundation/NSInternal.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
+#include "CoreFoundation/CFInternal.h"
 #include "sim/sim.h"
 
 namespace {
@@ -12,6 +17,7 @@ __NSObjectCounter gObjectCounter("NSObject");
 __NSObjectCounter gStringCounter("NSString");
 __NSObjectCounter gDataCounter("NSData");
 __NSObjectCounter gNumberCounter("NSNumber");
+__NSObjectCounter gArrayCounter("NSArray");
 __NSObjectCounter gDictionaryCounter("NSDictionary");
 __NSObjectCounter gErrorCounter("NSError");
 __NSObjectCounter gProcessInfoCounter("NSProcessInfo");
@@ -269,6 +275,12 @@ NSNumber::NSNumber(Kind kind, double d, long long i) : NSObject(gNumberCounter),
 std::shared_ptr<NSNumber> NSNumber::numberWithBool(bool value) {
   return std::make_shared<NSNumber>(Kind::Bool, value ? 1.0 : 0.0, value ? 1 : 0);
 }
+std::shared_ptr<NSNumber> NSNumber::numberWithInt(int32_t value) {
+  return std::make_shared<NSNumber>(Kind::Int, double(value), value);
+}
+std::shared_ptr<NSNumber> NSNumber::numberWithUnsignedInt(uint32_t value) {
+  return std::make_shared<NSNumber>(Kind::UnsignedInt, double(value), value);
+}
 std::shared_ptr<NSNumber> NSNumber::numberWithDouble(double value) {
   return std::make_shared<NSNumber>(Kind::Double, value, 0);
 }
@@ -286,6 +298,8 @@ const char* NSNumber::objCType() const {
   switch (_kind) {
     case Kind::Bool: return "c";
     case Kind::Integer: return "q";
+    case Kind::Int: return "i";
+    case Kind::UnsignedInt: return "I";
     case Kind::Double: break;
   }
   return "d";
@@ -385,6 +399,60 @@ bool NSProcessInfo::isOperatingSystemAtLeastVersion(NSOperatingSystemVersion v) 
 
 bool NSThread::isMainThread() { return panevo::sim::OnMainThread(); }
 
+void NSThread::sleepForTimeInterval(double seconds) {
+  double scaled = seconds * panevo::sim::TimeScale();
+  if (!(scaled > 0)) return;
+  std::this_thread::sleep_for(std::chrono::duration<double>(std::min(scaled, 1e9)));
+}
+
+NSThread* NSThread::mainThread() {
+  static NSThread main;
+  return &main;
+}
+
+double NSProcessInfo::systemUptime() const { return double(panevo::sim::NowNanos()) / 1e9; }
+
+// ---- NSArray -----------------------------------------------------------------------------------
+
+NSArray::NSArray(std::vector<std::shared_ptr<NSObject>> objects) : NSObject(gArrayCounter), _objects(std::move(objects)) {}
+
+std::shared_ptr<NSArray> NSArray::arrayWithObjects(std::vector<std::shared_ptr<NSObject>> objects) {
+  for (const auto& o : objects)
+    if (!o) return nullptr;
+  return std::make_shared<NSArray>(std::move(objects));
+}
+
+std::shared_ptr<NSObject> NSArray::objectAtIndex(NSUInteger index) const {
+  return index < _objects.size() ? _objects[index] : nullptr;
+}
+
+// ---- Main-thread hand-off ----------------------------------------------------------------------
+
+void NSObject::performSelectorOnMainThread(std::function<void()> call, bool waitUntilDone) {
+  if (waitUntilDone && panevo::sim::OnMainThread()) {
+    call();
+    return;
+  }
+  if (!waitUntilDone) {
+    panevo::runloop::Perform(CFRunLoopGetMain(), std::move(call));
+    return;
+  }
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool ran = false;
+  };
+  auto done = std::make_shared<Done>();
+  panevo::runloop::Perform(CFRunLoopGetMain(), [call = std::move(call), done] {
+    call();
+    std::lock_guard<std::mutex> lock(done->mutex);
+    done->ran = true;
+    done->cv.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(done->mutex);
+  done->cv.wait(lock, [&] { return done->ran; });
+}
+
 NSAutoreleasePool::NSAutoreleasePool() {
   gPoolsEntered.fetch_add(1, std::memory_order_relaxed);
   gPoolsOpen.fetch_add(1, std::memory_order_relaxed);
@@ -405,3 +473,15 @@ void SetVersion(NSOperatingSystemVersion version) {
 uint64_t PoolsEntered() { return gPoolsEntered.load(std::memory_order_relaxed); }
 long PoolsOpen() { return gPoolsOpen.load(std::memory_order_relaxed); }
 }  // namespace panevo::sim::os
+
+// ---- Operations looked up by name ----------------------------------------------------------------
+
+bool NSObject::respondsToSelector(const std::string&) const { return false; }
+
+long NSObject::numberOfArgumentsForSelector(const std::string&) const { return -1; }
+
+std::shared_ptr<NSObject> NSObject::invokeSelector(const std::string&, const std::vector<std::shared_ptr<NSObject>>&,
+                                                   std::vector<uint8_t>* returnValue) {
+  if (returnValue) returnValue->clear();
+  return nullptr;
+}

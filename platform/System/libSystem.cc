@@ -35,7 +35,11 @@ constexpr const char* kPrivateNames[] = {"CGSMainConnectionID",
                                          "SLSCopyDisplayInfoDictionary",
                                          "SLSConfigureDisplayIndependentOutput",
                                          "SLSConfigureDisplayEnabled",
-                                         "CGSConfigureDisplayEnabled"};
+                                         "CGSConfigureDisplayEnabled",
+                                         "IOBluetoothPreferenceGetDiscoverableState",
+                                         "IOBluetoothPreferenceSetDiscoverableState",
+                                         "IOBluetoothPreferenceGetConnectableState",
+                                         "IOBluetoothPreferenceSetConnectableState"};
 
 struct PrivateSymbols {
   std::mutex mutex;

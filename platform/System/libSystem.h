@@ -11,7 +11,8 @@
 //
 //   calloc          fails on request ("calloc": answers none)
 //   pthread_create  fails on request ("pthread_create": answers EAGAIN, no thread)
-//   dlsym           finds the window server's private functions (defined in this library) only
+//   dlsym           finds the private functions defined in this library (the window server's, the
+//                   Bluetooth preferences') only
 //                   while the simulated Mac has them (privatesym below); any other name is looked
 //                   up by the C library
 //   dlopen/dlclose  open and close the window server's SkyLight library by its path while the

@@ -158,9 +158,16 @@ long dispatch_semaphore_wait(dispatch_semaphore_t s, dispatch_time_t timeout) {
   if (timeout == DISPATCH_TIME_FOREVER) {
     s->cv.wait(lock, ready);
   } else {
-    auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(
-        timeout == DISPATCH_TIME_NOW ? MonotonicNanos() : timeout));
-    if (!s->cv.wait_until(lock, deadline, ready)) return 1;
+    // The time left until the deadline passes at the simulated Mac's time scale, as delays do.
+    uint64_t now = MonotonicNanos();
+    uint64_t left = timeout == DISPATCH_TIME_NOW || timeout <= now ? 0 : timeout - now;
+    double scaled = double(left) * panevo::sim::TimeScale();
+    if (scaled >= 1e18) {
+      s->cv.wait(lock, ready);  // centuries away: as good as forever
+    } else {
+      auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(now + uint64_t(scaled)));
+      if (!s->cv.wait_until(lock, deadline, ready)) return 1;
+    }
   }
   --s->value;
   return 0;

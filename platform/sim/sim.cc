@@ -3,12 +3,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -93,9 +95,36 @@ std::vector<ObjectCounter*>& Counters() {
 
 }  // namespace
 
-pid_t ThreadID() { return pid_t(syscall(SYS_gettid)); }
+namespace {
+// A thread's id and whether it is the main thread never change, except in the child of a fork,
+// whose one thread is a new thread with the id of the new process: each thread asks the kernel
+// once, and again after a fork. Main-thread checks run on every call of the add-ons' hot paths.
+std::atomic<unsigned> gForkGeneration{0};
+const bool gForkHandler = [] {
+  pthread_atfork(nullptr, nullptr, [] { gForkGeneration.fetch_add(1, std::memory_order_relaxed); });
+  return true;
+}();
+struct ThreadIdentity {
+  unsigned generation = ~0u;
+  pid_t tid = 0;
+  bool main = false;
+};
+thread_local ThreadIdentity tIdentity;
 
-bool OnMainThread() { return ThreadID() == getpid(); }
+const ThreadIdentity& Identity() {
+  const unsigned generation = gForkGeneration.load(std::memory_order_relaxed);
+  if (tIdentity.generation != generation) {
+    tIdentity.tid = pid_t(syscall(SYS_gettid));
+    tIdentity.main = tIdentity.tid == getpid();
+    tIdentity.generation = generation;
+  }
+  return tIdentity;
+}
+}  // namespace
+
+pid_t ThreadID() { return Identity().tid; }
+
+bool OnMainThread() { return Identity().main; }
 
 bool ProcessAlive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 

@@ -27,10 +27,26 @@ class NSObject : public std::enable_shared_from_this<NSObject> {
  public:
   NSObject();
   virtual ~NSObject();
+  // The Objective-C runtime's view of operations looked up by name, through which code reaches
+  // the platform's private operations: whether the object answers `selector` (respondsToSelector:),
+  // how many arguments it takes (its method signature's, without the receiver and selector; -1
+  // when not answered), and a call with the arguments boxed (NSNumber for numbers and booleans)
+  // that answers the returned object, or puts the bytes of a returned plain value into
+  // `returnValue` (methodReturnLength of them; none for an operation without a result). NSObject
+  // answers none of them.
+  virtual bool respondsToSelector(const std::string& selector) const;
+  virtual long numberOfArgumentsForSelector(const std::string& selector) const;
+  virtual std::shared_ptr<NSObject> invokeSelector(const std::string& selector,
+                                                   const std::vector<std::shared_ptr<NSObject>>& arguments,
+                                                   std::vector<uint8_t>* returnValue);
   NSObject(const NSObject&) = delete;
   NSObject& operator=(const NSObject&) = delete;
   // NSObject's isEqual: is identity; classes with values compare them.
   virtual bool isEqual(const std::shared_ptr<NSObject>& other) const;
+  // performSelectorOnMainThread:withObject:waitUntilDone:, the selector and its object given as
+  // one call. On the main thread with `waitUntilDone` it runs at once; otherwise it is queued on
+  // the main run loop, and with `waitUntilDone` the caller waits until it has run there.
+  static void performSelectorOnMainThread(std::function<void()> selectorWithObject, bool waitUntilDone);
 
  protected:
   explicit NSObject(__NSObjectCounter& counter);
@@ -109,14 +125,17 @@ class NSData : public NSObject {
 
 class NSNumber : public NSObject {
  public:
-  enum class Kind : uint8_t { Bool, Integer, Double };
+  enum class Kind : uint8_t { Bool, Integer, Double, Int, UnsignedInt };
   static std::shared_ptr<NSNumber> numberWithBool(bool value);
+  static std::shared_ptr<NSNumber> numberWithInt(int32_t value);
+  static std::shared_ptr<NSNumber> numberWithUnsignedInt(uint32_t value);
   static std::shared_ptr<NSNumber> numberWithDouble(double value);
   static std::shared_ptr<NSNumber> numberWithLongLong(long long value);
   bool boolValue() const;
   double doubleValue() const;
   long long longLongValue() const;
-  // The type encoding of the value it was made with: "c" (a boolean), "q" (long long), "d" (double).
+  // The type encoding of the value it was made with: "c" (a boolean), "q" (long long), "d"
+  // (double), "i" (signed 32-bit), "I" (unsigned 32-bit).
   const char* objCType() const;
   bool isEqual(const std::shared_ptr<NSObject>& other) const override;
   NSNumber(Kind kind, double d, long long i);
@@ -145,6 +164,19 @@ class NSDictionary : public NSObject {
  private:
   // Key and object pairs, each key once, in the order first given.
   std::vector<std::pair<std::shared_ptr<NSObject>, std::shared_ptr<NSObject>>> _entries;
+};
+
+class NSArray : public NSObject {
+ public:
+  // Answers nil when an object is nil (the platform raises instead).
+  static std::shared_ptr<NSArray> arrayWithObjects(std::vector<std::shared_ptr<NSObject>> objects);
+  NSUInteger count() const { return _objects.size(); }
+  // nil past the end (the platform raises instead).
+  std::shared_ptr<NSObject> objectAtIndex(NSUInteger index) const;
+  explicit NSArray(std::vector<std::shared_ptr<NSObject>> objects);
+
+ private:
+  const std::vector<std::shared_ptr<NSObject>> _objects;
 };
 
 class NSError : public NSObject {
@@ -190,6 +222,8 @@ class NSProcessInfo : public NSObject {
   static std::shared_ptr<NSProcessInfo> processInfo();
   NSOperatingSystemVersion operatingSystemVersion() const;
   bool isOperatingSystemAtLeastVersion(NSOperatingSystemVersion version) const;
+  // Seconds since the simulated Mac started (its virtual clock).
+  double systemUptime() const;
   NSProcessInfo();
 };
 
@@ -208,4 +242,8 @@ class NSThread {
  public:
   // True on the process's main thread, the thread of the main run loop.
   static bool isMainThread();
+  // The process's main thread.
+  static NSThread* mainThread();
+  // Blocks the calling thread for `seconds`, scaled by the simulated Mac's time scale.
+  static void sleepForTimeInterval(double seconds);
 };

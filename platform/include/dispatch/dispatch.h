@@ -35,7 +35,8 @@ dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta);
 void dispatch_after(dispatch_time_t when, dispatch_queue_t queue, dispatch_block_t block);
 
 dispatch_semaphore_t dispatch_semaphore_create(long value);
-// 0 when signalled before `timeout`, non-zero when the deadline passed.
+// 0 when signalled before `timeout`, non-zero when the deadline passed. The time left until
+// `timeout` is scaled by the simulated Mac's time scale, as delays are.
 long dispatch_semaphore_wait(dispatch_semaphore_t semaphore, dispatch_time_t timeout);
 long dispatch_semaphore_signal(dispatch_semaphore_t semaphore);
 void dispatch_semaphore_release(dispatch_semaphore_t semaphore);
