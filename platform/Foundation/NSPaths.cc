@@ -1,14 +1,12 @@
-// Strings as paths, arrays, and the file manager on the real file system.
+// Strings as paths, and the file manager on the real file system.
 #include <sys/stat.h>
 
 #include <cstring>
 
-#include "Foundation/NSArray.h"
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSInternal.h"
 
 namespace {
-__NSObjectCounter gArrayCounter("NSArray");
 __NSObjectCounter gFileManagerCounter("NSFileManager");
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
@@ -64,16 +62,6 @@ NSRange NSString::rangeOfString(const std::shared_ptr<NSString>& other) const {
   size_t at = _utf8.find(other->_utf8);
   if (at == std::string::npos) return NSRange{NSNotFound, 0};
   return NSRange{Utf16Units(_utf8, at), Utf16Units(other->_utf8, other->_utf8.size())};
-}
-
-NSArray::NSArray(std::vector<std::shared_ptr<NSObject>> objects) : NSObject(gArrayCounter), _objects(std::move(objects)) {}
-
-std::shared_ptr<NSArray> NSArray::arrayWithObjects(std::vector<std::shared_ptr<NSObject>> objects) {
-  return std::make_shared<NSArray>(std::move(objects));
-}
-
-std::shared_ptr<NSObject> NSArray::objectAtIndex(NSUInteger index) const {
-  return index < _objects.size() ? _objects[index] : nullptr;
 }
 
 NSFileManager::NSFileManager() : NSObject(gFileManagerCounter) {}

@@ -15,7 +15,6 @@
 
 #include "AppKit/NSPasteboard.h"
 #include "Foundation/Foundation.h"
-#include "Foundation/NSArray.h"
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSURL.h"
 #include "desktop_logic.h"

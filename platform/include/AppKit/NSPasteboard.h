@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Foundation/Foundation.h"
-#include "Foundation/NSArray.h"
 #include "Foundation/NSURL.h"
 
 // Pasteboard types and option keys are constant texts in the stand-in (string objects on the
