@@ -12,6 +12,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -459,6 +460,14 @@ void ServiceMain() {
       }
     }
     int r = poll(fds.data(), fds.size(), 1000);
+    // The extension belongs to the simulated Mac whose runtime folder holds its socket. When that
+    // folder is gone (the test or demo that ran it ended without stopping it), nobody can reach
+    // it any more: it ends instead of living on as an orphan.
+    struct stat st;
+    if (lstat(s.path.c_str(), &st) != 0 && errno == ENOENT) {
+      fprintf(stderr, "CMIO: %s is gone; the extension ends\n", s.path.c_str());
+      _exit(0);
+    }
     if (r <= 0) continue;
     if (fds[0].revents & POLLIN) Accept();
     for (size_t i = 1; i < fds.size(); ++i) {

@@ -192,3 +192,32 @@ test('start-up failures on request: no device, no streams, no pool, no format de
     assert.match(stderr(), /Cannot create the video format description/);
   });
 });
+
+test('an extension whose runtime folder is removed ends instead of living on', async () => {
+  const os = require('os');
+  const path = require('path');
+  const { spawn } = require('child_process');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'panevo-orphan-'));
+  fs.chmodSync(dir, 0o700);
+  const child = spawn(sim.programPath('PanevoCameraExtension'), [], {
+    env: { ...process.env, PANEVO_SIM_DIR: dir }, stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  try {
+    await until(() => fs.existsSync(path.join(dir, 'cmio', `ext-${child.pid}.sock`)) || child.exitCode !== null,
+      { timeoutMs: 30000, what: 'the extension listening' });
+    assert.strictEqual(child.exitCode, null, stderr);
+    fs.rmSync(dir, { recursive: true, force: true });
+    // It looks at least once a second; the bound leaves room for a loaded machine.
+    let timer;
+    const result = await Promise.race([exited, new Promise((r) => { timer = setTimeout(r, 30000, 'still running'); })]);
+    clearTimeout(timer);
+    assert.deepStrictEqual(result, { code: 0, signal: null }, stderr);
+    assert.match(stderr, /is gone; the extension ends/);
+  } finally {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
