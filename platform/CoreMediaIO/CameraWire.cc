@@ -46,17 +46,6 @@ bool ParseU32(const std::string& s, uint32_t* out) {
   return true;
 }
 
-bool Address(const std::string& path, sockaddr_un* addr) {
-  memset(addr, 0, sizeof(*addr));
-  addr->sun_family = AF_UNIX;
-  if (path.size() >= sizeof(addr->sun_path)) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  memcpy(addr->sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
 std::string OtherUsersFile() {
   std::string folder = SocketFolder();
   return folder.empty() ? "" : folder + "/other-user-pids";
@@ -107,44 +96,12 @@ bool ParseDescription(const std::string& text, std::vector<DeviceInfo>* out) {
 
 std::string SocketFolder() { return sim::peer::PrivateFolder("cmio"); }
 
-int Listen(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  std::string temp = path + ".binding." + std::to_string(counter.fetch_add(1));
-  sockaddr_un addr;
-  if (!Address(temp, &addr)) return -1;
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  unlink(temp.c_str());
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || chmod(temp.c_str(), 0600) != 0 ||
-      listen(fd, 64) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
-    int saved = errno;
-    close(fd);
-    unlink(temp.c_str());
-    errno = saved;
-    return -1;
-  }
-  return fd;
-}
+int Listen(const std::string& path) { return sim::peer::Listen(path, SOCK_SEQPACKET | SOCK_NONBLOCK); }
 
 int Connect(const std::string& path, int timeoutMs) {
-  sockaddr_un addr;
-  if (!Address(path, &addr)) return -1;
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-    bool pending = errno == EINPROGRESS || errno == EAGAIN;
-    int saved = errno;
-    int soError = 0;
-    socklen_t len = sizeof(soError);
-    pollfd p{fd, POLLOUT, 0};
-    if (!pending || poll(&p, 1, timeoutMs) <= 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0 ||
-        soError != 0) {
-      close(fd);
-      errno = pending ? (soError ? soError : ETIMEDOUT) : saved;
-      return -1;
-    }
-  }
-  if (!PeerAllowed(fd)) {
+  int fd = sim::peer::Connect(path, timeoutMs, SOCK_SEQPACKET);
+  // Beyond the user check: processes the simulated Mac counts as another user's are refused too.
+  if (fd >= 0 && !PeerAllowed(fd)) {
     close(fd);
     errno = EPERM;
     return -1;

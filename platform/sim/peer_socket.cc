@@ -73,13 +73,13 @@ std::string PrivateFolder(const std::string& name) {
   return dir;
 }
 
-int Listen(const std::string& path) {
+int Listen(const std::string& path, int type) {
   static std::atomic<unsigned> counter{0};
   std::string temp = path + ".binding." + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1));
   sockaddr_un addr;
   int dirFd;
   if (!Address(temp, &addr, &dirFd)) return -1;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
   bool ok = fd >= 0;
   unlink(temp.c_str());
   ok = ok && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
@@ -95,11 +95,11 @@ int Listen(const std::string& path) {
   return fd;
 }
 
-int Connect(const std::string& path, int timeoutMs) {
+int Connect(const std::string& path, int timeoutMs, int type) {
   sockaddr_un addr;
   int dirFd;
   if (!Address(path, &addr, &dirFd)) return -1;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  int fd = socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     if (dirFd >= 0) close(dirFd);
     return -1;

@@ -1,7 +1,9 @@
 #pragma once
-// Unix-domain stream sockets between the processes of one simulated Mac, kept in folders of its
+// Unix-domain sockets (stream, or another type on request) between the processes of one simulated Mac, kept in folders of its
 // runtime folder. Every connection, in both directions, is checked to come from a process of the
 // same user (SO_PEERCRED); a peer of another user is refused before a byte is read or written.
+#include <sys/socket.h>
+
 #include <string>
 
 namespace panevo::sim::peer {
@@ -13,13 +15,14 @@ std::string PrivateFolder(const std::string& name);
 
 // A listening socket at `path` (mode 0600). The socket is bound under a temporary name and moved
 // to `path` only once it listens, so that a peer never finds a socket that refuses it while the
-// owner is alive. Answers the descriptor (close-on-exec) or -1.
-int Listen(const std::string& path);
+// owner is alive. Answers the descriptor (close-on-exec) or -1. `type` is the socket type with
+// any further flags (SOCK_SEQPACKET | SOCK_NONBLOCK ...).
+int Listen(const std::string& path, int type = SOCK_STREAM);
 
 // Connects to the socket at `path`, waiting at most `timeoutMs`, and checks the listener's user.
 // Answers the descriptor or -1 with errno set (ECONNREFUSED: nobody listens there any more;
-// EPERM: another user listens there).
-int Connect(const std::string& path, int timeoutMs);
+// EPERM: another user listens there). The socket is of `type` (its descriptor non-blocking).
+int Connect(const std::string& path, int timeoutMs, int type = SOCK_STREAM);
 
 // Accepts one connection on a listening socket; answers -1 for a peer of another user (closed).
 int AcceptSameUser(int listenFd);
