@@ -1,11 +1,12 @@
 'use strict';
 // The demo that `npm start` runs: a short scripted remote session on the simulated Mac. Each
 // road through the system is a file in roads/, printing what happened in at most 100 columns;
-// pictures go to out/ at the repository's root. `node examples/demo.js 7.1` plays one road.
+// what it makes goes to out/ at the repository's root. `node examples/demo.js 7.1` plays one road.
 //
 // Road numbers are <subsystem>.<road>, played in that order, so each subsystem's roads stay
-// together as they arrive: 1.x host_control (1.1 remote input, 1.2 local input and the cursor;
-// displays and the pasteboard come next), 2.x device_mirror, 3.x peripheral_link, 4.x the
+// together as they arrive: 1.x host_control (1.1 remote input, 1.2 local input and the cursor,
+// 1.3 displays, 1.4 pasteboard files, media keys and windows), 2.x device_mirror, 3.x
+// peripheral_link (3.1 the Mac as keyboard and mouse, 3.2 connecting out and pairing), 4.x the
 // virtual camera chain (camera_feed and the camera extension), 6.x the camera setup app,
 // 7.x lan_consent, 8.x session-sentinel, 9.x signin-broker.
 const fs = require('fs');
