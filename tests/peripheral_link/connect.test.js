@@ -191,7 +191,8 @@ test('a device that answers nothing: the procedure ends within its bounds', asyn
   sim.setBluetoothPhaseDefault(DESK, 'connection', 'stall');
   const began = process.hrtime.bigint();
   pl.connect(DESK);
-  await waitFor(() => !pl.isConnecting(), 'the procedure to end', 30000);
+  await waitFor(() => !pl.isConnecting() && events().some((e) => e.type === 'connect' && e.ok === false),
+    'the procedure to end', 30000);
   const seconds = Number(process.hrtime.bigint() - began) / 1e9;
   // Lookup 5 s; per attempt 5 + 8 for the baseband, 90 for authentication, 5 + 8 per channel and
   // the pause of 1 s: everything the procedure may wait, at the time scale.
@@ -208,7 +209,9 @@ test('a late completion after an expired wait reaches a live object and changes 
   // request fails at once, so the procedure ends before the late completion arrives.
   sim.scriptBluetoothPhases(DESK, { connection: [{ result: 'accept', delay: 40 }, { result: 'fail-request', status: ERROR }] });
   pl.connect(DESK);
-  await waitFor(() => !pl.isConnecting(), 'the procedure to end');
+  // The procedure's last event reaches JavaScript after the procedure has ended: wait for it too.
+  await waitFor(() => !pl.isConnecting() && events().some((e) => e.type === 'connect' && e.ok === false),
+    'the procedure to end');
   assert.equal(sim.bluetoothPhaseCalls(DESK).pendingCompletions, 1, 'the late completion is still to come');
   const before = events().length;
   await ended();
