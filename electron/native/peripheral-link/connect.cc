@@ -290,7 +290,7 @@ void PVPeripheralLink::disconnect() {
   PVBtThread::runAsync([this] { DisconnectTeardown(); });
 }
 
-void PVPeripheralLink::DisconnectTeardown() {
+void PVPeripheralLink::CloseChannels() {
   if (_interruptChannel) {
     _interruptChannel->closeChannel();
     _interruptChannel = nullptr;
@@ -299,6 +299,10 @@ void PVPeripheralLink::DisconnectTeardown() {
     _controlChannel->closeChannel();
     _controlChannel = nullptr;
   }
+}
+
+void PVPeripheralLink::DisconnectTeardown() {
+  CloseChannels();
   std::shared_ptr<IOBluetoothDevice> target;
   {
     std::lock_guard<std::mutex> lock(_targetMutex);

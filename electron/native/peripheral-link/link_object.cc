@@ -221,14 +221,7 @@ void PVPeripheralLink::Teardown() {
   _connectWanted.store(false);
   // One guarded sequence: the first step that raises ends it.
   try {
-    if (_interruptChannel) {
-      _interruptChannel->closeChannel();
-      _interruptChannel = nullptr;
-    }
-    if (_controlChannel) {
-      _controlChannel->closeChannel();
-      _controlChannel = nullptr;
-    }
+    CloseChannels();
     std::shared_ptr<IOBluetoothDevice> target;
     {
       std::lock_guard<std::mutex> lock(_targetMutex);

@@ -179,6 +179,9 @@ class PVPeripheralLink : public NSObject,
                          const std::shared_ptr<IOBluetoothL2CAPChannel>& interrupt, const std::string& address,
                          int attempt);
   void DisconnectTeardown();
+  // Bluetooth thread: closes and forgets the interrupt channel, then the control channel (the
+  // first steps of both teardowns).
+  void CloseChannels();
   // This object as the delegate of outgoing channels (through their waiters), of pairings and
   // of inquiries, held weakly by each.
   std::weak_ptr<IOBluetoothL2CAPChannelDelegate> ChannelDelegate();
