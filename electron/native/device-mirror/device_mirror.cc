@@ -595,8 +595,10 @@ void PVDeviceMirror::captureOutput(AVCaptureOutput*, CMSampleBufferRef sampleBuf
     std::string error;
     VTCompressionSessionRef encoder = createEncoder(w, h, _fps, _bitrate, &error);
     if (!encoder) {
-      emitError(error.c_str());
+      // Halted before the error goes out, so that JavaScript handling the error sees isActive()
+      // false.
       _active = false;
+      emitError(error.c_str());
       return;
     }
     _encoder = encoder;
