@@ -61,7 +61,7 @@ CMFormatDescriptionRef NewFormatDescription(CMMediaType mediaType, int32_t width
 // An H.264 format with its parameter sets.
 CMFormatDescriptionRef NewH264FormatDescription(int32_t width, int32_t height,
                                                 std::vector<std::vector<uint8_t>> parameterSets, int nalHeaderLength);
-// A captured frame: retains the pixel buffer and describes it.
+// A captured frame: retains the pixel buffer.
 CMSampleBufferRef NewImageSample(CVPixelBufferRef image, CMTime pts);
 // An encoded frame: the bytes, its format (retained), and a NotSync attachment when `notSync`;
 // with `attachments` false the sample has no attachments array at all.

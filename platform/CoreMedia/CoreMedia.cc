@@ -255,11 +255,6 @@ CFArrayRef CMSampleBufferGetSampleAttachmentsArray(CMSampleBufferRef s, Boolean 
 CMSampleBufferRef panevo::media::NewImageSample(CVPixelBufferRef image, CMTime pts) {
   auto* s = new opaqueCMSampleBuffer();
   s->_imageBuffer = CVPixelBufferRetain(image);
-  auto* d = new opaqueCMFormatDescription();
-  d->_subType = CVPixelBufferGetPixelFormatType(image);
-  d->_width = int32_t(CVPixelBufferGetWidth(image));
-  d->_height = int32_t(CVPixelBufferGetHeight(image));
-  s->_formatDescription = d;
   s->_timing = {kCMTimeInvalid, pts, kCMTimeInvalid};
   return s;
 }

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <map>
@@ -449,6 +450,7 @@ void ServiceMain() {
   Service& s = TheService();
   std::vector<pollfd> fds;
   std::vector<std::shared_ptr<Conn>> order;
+  auto nextFolderCheck = std::chrono::steady_clock::now();
   for (;;) {
     fds.assign(1, pollfd{s.listenFd, POLLIN, 0});
     order.clear();
@@ -462,11 +464,15 @@ void ServiceMain() {
     int r = poll(fds.data(), fds.size(), 1000);
     // The extension belongs to the simulated Mac whose runtime folder holds its socket. When that
     // folder is gone (the test or demo that ran it ended without stopping it), nobody can reach
-    // it any more: it ends instead of living on as an orphan.
-    struct stat st;
-    if (lstat(s.path.c_str(), &st) != 0 && errno == ENOENT) {
-      fprintf(stderr, "CMIO: %s is gone; the extension ends\n", s.path.c_str());
-      _exit(0);
+    // it any more: it ends instead of living on as an orphan. Looked at once a second, not on
+    // every message.
+    if (std::chrono::steady_clock::now() >= nextFolderCheck) {
+      nextFolderCheck = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      struct stat st;
+      if (lstat(s.path.c_str(), &st) != 0 && errno == ENOENT) {
+        fprintf(stderr, "CMIO: %s is gone; the extension ends\n", s.path.c_str());
+        _exit(0);
+      }
     }
     if (r <= 0) continue;
     if (fds[0].revents & POLLIN) Accept();
